@@ -1,0 +1,3 @@
+#include "RunView.h"
+
+TRunView* MainForm = nullptr;

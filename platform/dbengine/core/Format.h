@@ -1,0 +1,63 @@
+#pragma once
+// What each table format provides to the engine core. One object per open table.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/Engine.h"
+#include "dbengine/Env.h"
+
+namespace dbe {
+
+// Progress of one long operation, throttled by the core to about a hundred callbacks.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    // Reports done/total; returns false when the callback asked to stop (kCallbackAbort).
+    virtual bool Step(std::uint64_t done, std::uint64_t total) = 0;
+    // Reports a text (percent -1).
+    virtual bool Text(const std::string& text) = 0;
+};
+
+// A Progress that never reports and never stops.
+Progress* NoProgress();
+
+struct FormatContext {
+    Env* env = nullptr;
+    std::string directory;   // ends with "/"
+    std::string fileName;    // the data file's name as found in the directory
+    Progress* progress = nullptr;
+    EngineVariant variant = EngineVariant::k32;
+};
+
+class TableFormat {
+public:
+    virtual ~TableFormat() = default;
+
+    // Reads and checks the table and its indexes. kReadWriteExclusive tolerates missing or damaged
+    // index files; the table then reports only the indexes it could read.
+    virtual Status Open(OpenMode mode) = 0;
+    virtual TableInfo Info() const = 0;
+    virtual std::vector<IndexDesc> Indexes() const = 0;
+    virtual Status ReadRecords(std::vector<Record>* out) = 0;
+
+    // Whether the index could be built, without changing any file.
+    virtual Status CanBuild(const IndexDesc& desc) = 0;
+    // Adds an index (writes its file(s) beside, then renames into place).
+    virtual Status AddIndex(const IndexDesc& desc) = 0;
+    // Rebuilds every index of the table.
+    virtual Status RebuildAll() = 0;
+    // Packs the table (open exclusively). Writes the new files beside the old ones and renames
+    // them into place only when complete; on failure or cancel every file stays as it was.
+    virtual Status Pack() = 0;
+};
+
+std::unique_ptr<TableFormat> MakeDbaseTable(const FormatContext& ctx);
+std::unique_ptr<TableFormat> MakeParadoxTable(const FormatContext& ctx);
+
+// Finds a file in `dir` whose name equals `name` without regard to ASCII letter case; returns the
+// name as the directory has it, or "" when there is none.
+std::string FindFileNoCase(Env* env, const std::string& dir, const std::string& name);
+
+}  // namespace dbe
