@@ -1,0 +1,1 @@
+// Paradox secondary indexes (.Xnn/.Ynn, .XGn/.YGn).
