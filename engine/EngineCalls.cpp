@@ -35,6 +35,6 @@ void EngineCheck(std::uint16_t result) {
         return;
     // A status from another call would carry the wrong text; the code alone is then all there is.
     if (g_lastStatus.code() != result)
-        classlib::DbiError(dbe::Status(result, {}));
-    classlib::DbiError(g_lastStatus);
+        DbiError(dbe::Status(result, {}));
+    DbiError(g_lastStatus);
 }

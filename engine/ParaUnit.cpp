@@ -6,62 +6,51 @@
 #include <QFileInfo>
 #include <cstring>
 
+#include "AppMsgs.h"
+#include "AppUtils.h"
+#include "CfgFile.h"
 #include "EngineCalls.h"
+#include "EventLog.h"
+#include "IniFiles.h"
+#include "RunSettings.h"
 #include "RunView.h"
 #include "Variant.h"
 
-using namespace classlib;
+using classlib::kIs16Bit;
 
 namespace {
 
 // The main window's processing of pending messages.
 void ProcessMessages() { QCoreApplication::processEvents(); }
 
-// The ASCII upper-casing of the run's comparisons (a to z only).
-QString AsciiUpper(const QString& s) {
-    QString r = s;
-    for (QChar& c : r)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
-    return r;
-}
-
-QString ExtensionOf(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot);
-}
-
 bool IsDbaseTable(const QString& tableName) {
-    return AsciiUpper(ExtensionOf(tableName)) == QLatin1String(TableExts[1]);
+    return UpperCaseAscii(ExtractFileExt(tableName)) == QLatin1String(TableExts[1]);
 }
 bool IsParadoxTable(const QString& tableName) {
-    return AsciiUpper(ExtensionOf(tableName)) == QLatin1String(TableExts[0]);
+    return UpperCaseAscii(ExtractFileExt(tableName)) == QLatin1String(TableExts[0]);
 }
 
-// A path in the 16-bit build holds at most 79 characters.
-QString CutPath(const QString& s) { return kIs16Bit ? s.left(79) : s; }
-
 bool SameDefinition(const TIndexDef& a, const TIndexDef& b) {
-    return AsciiUpper(a.Name) == AsciiUpper(b.Name) && AsciiUpper(a.Fields) == AsciiUpper(b.Fields) &&
+    return UpperCaseAscii(a.Name) == UpperCaseAscii(b.Name) && UpperCaseAscii(a.Fields) == UpperCaseAscii(b.Fields) &&
            a.Options == b.Options;
 }
 
 // The mode 2 comparison of the configured definitions with the table's own.
 void CompareIndexDefs(const TIndexDefs& configured, const TIndexDefs& actual, bool paradox) {
     if (configured.Count() != actual.Count())
-        throw Exception(LoadStr(16403));
+        RaiseMsgPlain(msgIndexCountMismatch);
     int start = 0;
     if (paradox && actual.Count() > 0) {
         start = 1;
-        if (AsciiUpper(configured.Items(0).Fields) != AsciiUpper(actual.Items(0).Fields))
-            throw Exception(FmtLoadStr(16404, {QStringLiteral("PRIMARY")}));
+        if (UpperCaseAscii(configured.Items(0).Fields) != UpperCaseAscii(actual.Items(0).Fields))
+            RaiseMsg(msgIndexMismatch, QStringLiteral("PRIMARY"));
     }
     for (int k = start; k < configured.Count(); ++k) {
         bool found = false;
         for (int j = start; j < actual.Count() && !found; ++j)
             found = SameDefinition(configured.Items(k), actual.Items(j));
         if (!found)
-            throw Exception(FmtLoadStr(16404, {configured.Items(k).Name}));
+            RaiseMsg(msgIndexMismatch, configured.Items(k).Name);
     }
 }
 
@@ -69,21 +58,6 @@ QString MessageOf(const std::exception& e) {
     if (auto* x = dynamic_cast<const Exception*>(&e))
         return x->Message();
     return QString::fromLocal8Bit(e.what());
-}
-
-// "?" stands for one character, "*" for any run of them; letter case does not count.
-bool FitsMask(const QString& text, const QString& mask) {
-    const QString t = text.toCaseFolded(), m = mask.toCaseFolded();
-    std::function<bool(qsizetype, qsizetype)> match = [&](qsizetype i, qsizetype j) -> bool {
-        if (j == m.size())
-            return i == t.size();
-        if (m[j] == QLatin1Char('*'))
-            return match(i, j + 1) || (i < t.size() && match(i + 1, j));
-        if (i == t.size())
-            return false;
-        return (m[j] == QLatin1Char('?') || m[j] == t[i]) && match(i + 1, j + 1);
-    };
-    return match(0, 0);
 }
 
 // The file of `path`, found in its directory without regard to letter case; empty when none.
@@ -131,21 +105,21 @@ void ClearMDXFlag(const QString& path) {
         f.close();
     }
     if (!ok)
-        throw Exception(FmtLoadStr(16402, {path}));
+        RaiseMsg(msgMdxByteError, path);
 }
 
 void DeleteIndexFiles(const QString& name) {
     // Only the table's own companions go: the base name is taken as it stands, never as a mask.
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot < 0 ? name : name.left(dot);
-    const QDir dir(RunSettings.DatabaseDir.isEmpty() ? QStringLiteral(".") : RunSettings.DatabaseDir);
+    const qsizetype nameDot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = nameDot < 0 ? name : name.left(nameDot);
     for (const char* mask : IndexFileMasks) {
-        for (const QString& file : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            const qsizetype fdot = file.lastIndexOf(QLatin1Char('.'));
-            if (fdot < 0 || file.left(fdot).compare(base, Qt::CaseInsensitive) != 0)
+        for (const TSearchRec& rec : FindFiles(RunSettings.DatabaseDir + QStringLiteral("*") + QLatin1String(mask), faAnyFile)) {
+            if (rec.Attr & (faDirectory | faVolumeID))
                 continue;
-            if (FitsMask(file.mid(fdot), QLatin1String(mask)))
-                QFile::remove(dir.filePath(file));   // a file that stays stops nothing
+            const qsizetype dot = rec.Name.lastIndexOf(QLatin1Char('.'));
+            if (dot >= 0 && SameTextAscii(rec.Name.left(dot), base) &&
+                MatchesMask(rec.Name.mid(dot), QLatin1String(mask)))
+                DeleteFile(RunSettings.DatabaseDir + rec.Name);   // a file that stays stops nothing
         }
     }
 }
@@ -181,7 +155,7 @@ std::unique_ptr<dbe::TableLock> PrepareRebuild(TTableEx& table, const TIndexDefs
         dbe::IndexDesc d;
         d.name = EngineText(def.Name);
         d.fields = EngineText(def.Fields);
-        d.options = static_cast<std::uint8_t>(def.Options);
+        d.options = def.Options.Bits();
         descs.push_back(std::move(d));
     }
     Check(dbe::DefaultEngine().CheckIndexesBuildable(db, name, descs));
@@ -203,7 +177,7 @@ void PackTable(TTableEx& table) {
         throw;
     } catch (...) {
         // What escapes the engine's pack other than its own errors is a fault inside it.
-        throw Exception(FmtLoadStr(16405, {table.TableName}));
+        RaiseMsg(msgPackError, table.TableName);
     }
 }
 
@@ -211,8 +185,7 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
     TTableListEntry& entry = tableList[i];
 
     if (i == 0 && mode == 0 && FileExists(RunSettings.CfgFileName)) {
-        if (AppMessageBox(FmtLoadStr(16413, {RunSettings.CfgFileName}), QStringLiteral("Confirmation"),
-                          MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        if (AskQuestion(msgOverwriteFile, RunSettings.CfgFileName) != IDOK)
             Abort();
     }
 
@@ -227,16 +200,16 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
     std::unique_ptr<dbe::TableLock> lock;
     auto table = std::make_unique<TTableEx>();
     table->DatabaseName = RunSettings.DatabaseDir;
-    table->TableName = CutPath(entry.Text);
+    table->TableName = LimitPath(entry.Text);
 
     try {
         if (mode == 2) {
             try {
-                LogStage(*table, 1);
+                LogStage(table->TableName, 1);
                 table->UpdateIndexDefs();
                 ReopenTable(*table, true, false);
                 CompareIndexDefs(*entry.Object, table->IndexDefs(), IsParadoxTable(table->TableName));
-                LogStage(*table, 5);
+                LogStage(table->TableName, 5);
                 MainForm->GaugeStepBy(entry.Object->Count());
             } catch (const std::exception& e) {
                 LogEvent(QStringLiteral("Error: ") + MessageOf(e));
@@ -248,18 +221,18 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
 
         switch (mode) {
         case 0:
-            LogStage(*table, 0);
+            LogStage(table->TableName, 0);
             ReopenTable(*table, true, false);
             table->UpdateIndexDefs();
             WriteTableSection(table->TableName, table->IndexDefs(), i);
-            LogStage(*table, 4);
+            LogStage(table->TableName, 4);
             GaugeStep();
             break;
         case 1:
             try {
-                LogStage(*table, 1);
+                LogStage(table->TableName, 1);
                 ReopenTable(*table, true, false);
-                LogStage(*table, 5);
+                LogStage(table->TableName, 5);
                 GaugeStep();
             } catch (const std::exception& e) {
                 if (!RunSettings.ForceLog)
@@ -269,7 +242,7 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
             break;
         case 3: {
             const TIndexDefs& configured = *entry.Object;
-            LogStage(*table, 2);
+            LogStage(table->TableName, 2);
             lock = PrepareRebuild(*table, configured);
             if (IsDbaseTable(table->TableName))
                 ClearMDXFlag(RunSettings.DatabaseDir + table->TableName);
@@ -285,23 +258,23 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
                 ProcessMessages();
             }
             EngineCheck(EngineRebuildIndexes(table->Handle()));
-            LogStage(*table, 6);
+            LogStage(table->TableName, 6);
             break;
         }
         case 4:
             if (kIs16Bit) {
                 // The 16-bit pack is a step of its own here, without the fault handler.
                 const std::vector<char> desc = PackDescriptor(table->TableName);
-                LogStage(*table, 3);
+                LogStage(table->TableName, 3);
                 ReopenTable(*table, false, true);
                 dbe::hDBIDb db = table->DBHandle();
                 table->Close();
                 RequestPack(db, desc);
             } else {
-                LogStage(*table, 3);
+                LogStage(table->TableName, 3);
                 PackTable(*table);
             }
-            LogStage(*table, 7);
+            LogStage(table->TableName, 7);
             GaugeStep();
             break;
         default:
@@ -326,30 +299,33 @@ void BuildTableList(TTableList& tableList) {
     const int mode = RunSettings.OperationMode;
     if (mode == 0 || mode == 1 || mode == 4) {
         for (const char* ext : TableExts) {
-            for (const QString& name : FindFiles(RunSettings.DatabaseDir + QStringLiteral("*") + QLatin1String(ext))) {
-                tableList.push_back({name, nullptr});
+            const QString mask = RunSettings.DatabaseDir + QStringLiteral("*") + QLatin1String(ext);
+            for (const TSearchRec& rec : FindFiles(mask, faAnyFile)) {
+                if (rec.Attr & (faDirectory | faVolumeID))
+                    continue;
+                tableList.push_back({rec.Name, nullptr});
                 ++RunSettings.ItemCount;
             }
         }
         if (tableList.empty())
-            throw Exception(FmtLoadStr(16386, {RunSettings.DatabaseDir}));
+            RaiseMsg(msgNoFilesInDir, RunSettings.DatabaseDir);
         return;
     }
     QStringList sections;
     try {
-        TIniFile ini(RunSettings.CfgFileName);
-        ini.ReadSections(sections);
+        const TIniFile ini(RunSettings.CfgFileName);
+        sections = ini.ReadSections();
     } catch (...) {
-        throw Exception(FmtLoadStr(16388, {RunSettings.CfgFileName}));
+        RaiseMsg(msgSectionsReadError, RunSettings.CfgFileName);
     }
     for (const QString& section : sections) {
         if (section == QLatin1String("Settings"))
             continue;
-        std::unique_ptr<TIndexDefs> defs(ReadTableSection(section));
+        std::unique_ptr<TIndexDefs> defs = ReadTableSection(section);
         tableList.push_back({section, std::move(defs)});
     }
     if (tableList.empty())
-        throw Exception(FmtLoadStr(16390, {RunSettings.CfgFileName}));
+        RaiseMsg(msgNoTableEntries, RunSettings.CfgFileName);
 }
 
 void RunProcessing() {
@@ -359,7 +335,7 @@ void RunProcessing() {
     if (RunSettings.BatchMode) {
         view.SetCompact(true);
     } else {
-        RunSettings.CfgFileName = CutPath(view.CfgEditText());
+        RunSettings.CfgFileName = LimitPath(view.CfgEditText());
         RunSettings.OperationMode = view.RadioGroupItemIndex();
         const int mode = RunSettings.OperationMode;
         if (mode == 2 || mode == 3) {
@@ -373,8 +349,8 @@ void RunProcessing() {
             view.SetDirEditText(RunSettings.DatabaseDir);
             view.SetLogEditText(RunSettings.LogFileName);
         } else {
-            RunSettings.DatabaseDir = CutPath(AddBackslash(view.DirEditText()));
-            RunSettings.LogFileName = CutPath(view.LogEditText());
+            RunSettings.DatabaseDir = LimitPath(AddBackslash(view.DirEditText()));
+            RunSettings.LogFileName = LimitPath(view.LogEditText());
         }
     }
 
@@ -382,7 +358,7 @@ void RunProcessing() {
 
     const bool rootOnly = kIs16Bit && RunSettings.DatabaseDir == QDir::separator();
     if (rootOnly || !DirectoryExists(RunSettings.DatabaseDir))
-        throw Exception(FmtLoadStr(16387, {RunSettings.DatabaseDir}));
+        RaiseMsg(msgDirNotExist, RunSettings.DatabaseDir);
 
     TTableList tableList;
     view.SetProcessing(true);

@@ -11,13 +11,13 @@
 #include "IndexDefs.h"
 
 // The table object of one ProcessTable call.
-class TTableEx : public classlib::TTable {};
+class TTableEx : public TTable {};
 
 // One entry of the run's table list: the table file name (with extension, without directory) and,
 // in modes 2 and 3, the index definitions its configuration section holds.
 struct TTableListEntry {
     QString Text;
-    std::unique_ptr<classlib::TIndexDefs> Object;
+    std::unique_ptr<TIndexDefs> Object;
 };
 using TTableList = std::vector<TTableListEntry>;
 

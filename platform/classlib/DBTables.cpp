@@ -5,8 +5,6 @@
 
 #include "Variant.h"
 
-namespace classlib {
-
 TSession Session;
 
 namespace {
@@ -16,8 +14,8 @@ dbe::Engine& Eng() { return dbe::DefaultEngine(); }
 // The engine's text for a user: what is wrong, with the table and index it concerns.
 QString StatusText(const dbe::Status& status) { return FromEngineText(status.message()); }
 
-std::uint8_t ToEngineOptions(TIndexOptions options) { return static_cast<std::uint8_t>(options); }
-TIndexOptions FromEngineOptions(std::uint8_t options) { return static_cast<TIndexOptions>(options); }
+std::uint8_t ToEngineOptions(TIndexOptions options) { return options.Bits(); }
+TIndexOptions FromEngineOptions(std::uint8_t options) { return TIndexOptions::FromBits(options); }
 
 }  // namespace
 
@@ -35,7 +33,7 @@ void Check(const dbe::Status& status) {
 void TSession::Open() {
     if (Eng().started())
         return;
-    const dbe::Status st = Eng().Start(kIs16Bit ? dbe::EngineVariant::k16 : dbe::EngineVariant::k32);
+    const dbe::Status st = Eng().Start(classlib::kIs16Bit ? dbe::EngineVariant::k16 : dbe::EngineVariant::k32);
     if (!st.ok()) {
         const QString hex = QString::number(st.code(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
         const QString text =
@@ -105,5 +103,3 @@ void TTable::AddIndex(const QString& name, const QString& fields, TIndexOptions 
     desc.options = ToEngineOptions(options);
     Check(Eng().AddIndex(cursor_, desc));
 }
-
-}  // namespace classlib

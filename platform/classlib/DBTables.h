@@ -11,8 +11,6 @@
 #include "SysUtils.h"
 #include "dbengine/Engine.h"
 
-namespace classlib {
-
 // A failure reported by the table engine: its 16-bit code and its text.
 class EDBEngineError : public EDatabaseError {
 public:
@@ -84,5 +82,3 @@ private:
 std::string EngineFileName(const QString& name);
 std::string EngineText(const QString& text);
 QString FromEngineText(const std::string& text);
-
-}  // namespace classlib

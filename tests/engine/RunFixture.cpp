@@ -40,9 +40,9 @@ QString RunFixture::RunCatching(int mode) {
     view.mode = mode;
     try {
         RunProcessing();
-    } catch (const classlib::EAbort&) {
+    } catch (const EAbort&) {
         return QStringLiteral("<abort>");
-    } catch (const classlib::Exception& e) {
+    } catch (const Exception& e) {
         return e.Message().isEmpty() ? QStringLiteral("<empty>") : e.Message();
     }
     return {};
@@ -70,8 +70,8 @@ std::map<std::string, std::string> RunFixture::Snapshot() const {
 }
 
 std::vector<dbe::Record> RunFixture::Records(const std::string& table) const {
-    classlib::Session.Open();
-    dbe::hDBIDb db = classlib::Session.DatabaseHandle(Dir());
+    Session.Open();
+    dbe::hDBIDb db = Session.DatabaseHandle(Dir());
     dbe::hDBICur cur = nullptr;
     std::vector<dbe::Record> records;
     const dbe::Status st = dbe::DefaultEngine().OpenTable(db, table, dbe::OpenMode::kReadOnlyShared, &cur);
@@ -85,9 +85,7 @@ std::vector<dbe::Record> RunFixture::Records(const std::string& table) const {
 }
 
 QStringList RunFixture::CfgSections() const {
-    QStringList names;
-    classlib::TIniFile ini(CfgPath());
-    ini.ReadSections(names);
+    QStringList names = TIniFile(CfgPath()).ReadSections();
     names.removeAll(QStringLiteral("Settings"));
     return names;
 }

@@ -32,7 +32,7 @@ protected:
     // The configured definitions of a section as "name <fields>" log lines.
     QStringList FixingLines(const QString& section) {
         QStringList lines;
-        classlib::TIniFile ini(CfgPath());
+        TIniFile ini(CfgPath());
         const int n = ini.ReadInteger(section, QStringLiteral("IndicesTotal"), 0);
         for (int k = 1; k <= n; ++k) {
             const QString name = ini.ReadString(section, QStringLiteral("Name%1").arg(k), QString());
@@ -43,7 +43,7 @@ protected:
     }
     int ConfiguredTotal() {
         int total = 0;
-        classlib::TIniFile ini(CfgPath());
+        TIniFile ini(CfgPath());
         for (const QString& s : CfgSections())
             total += ini.ReadInteger(s, QStringLiteral("IndicesTotal"), 0);
         return total;
@@ -62,7 +62,7 @@ TEST_F(RunModes, ScanWritesSettingsAndSectionsOfIndexedTables) {
     EXPECT_TRUE(text.contains(QStringLiteral("; any combination of Descending, Unique, and Expression options.\r\n[Settings]")
                                   .replace(QStringLiteral("; any"), QStringLiteral(";     - any"))));
 
-    classlib::TIniFile ini(CfgPath());
+    TIniFile ini(CfgPath());
     EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Database"), QString()), Dir());
     EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("LogFile"), QString()), LogPath());
     // The table without indexes gets no section; every other one does, with its definitions.
@@ -98,7 +98,7 @@ TEST_F(RunModes, ScanWithoutCommentsBeginsWithSettings) {
 TEST_F(RunModes, RefusedOverwriteLeavesTheFileAndEndsSilently) {
     CopyTable("dbdemos", "country.db");
     testsupport::WriteFileBytes(CfgPath().toStdString(), "keep me\r\n");
-    classlib::QueueMessageBoxAnswer(classlib::IDCANCEL);
+    MessageBoxSeam::QueueAnswer(IDCANCEL);
     EXPECT_EQ(RunCatching(0), QStringLiteral("<abort>"));
     EXPECT_EQ(testsupport::ReadFileBytes(CfgPath().toStdString()), "keep me\r\n");
     EXPECT_EQ(LogLines(), Wrapped({}));
@@ -106,7 +106,7 @@ TEST_F(RunModes, RefusedOverwriteLeavesTheFileAndEndsSilently) {
     EXPECT_FALSE(view.logging);
 
     // Accepted, the scan replaces the file.
-    classlib::QueueMessageBoxAnswer(classlib::IDOK);
+    MessageBoxSeam::QueueAnswer(IDOK);
     Run(0);
     EXPECT_NE(testsupport::ReadFileBytes(CfgPath().toStdString()), "keep me\r\n");
 }
@@ -141,7 +141,7 @@ TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
     Scan();
     CopyTable("dbdemos", "events.db");
     {
-        classlib::TIniFile ini(CfgPath());
+        TIniFile ini(CfgPath());
         // events.db as it should be; its secondary index is out of date.
         ini.WriteString(QStringLiteral("events.db"), QStringLiteral("IndicesTotal"), QStringLiteral("2"));
         ini.WriteString(QStringLiteral("events.db"), QStringLiteral("Name1"), QString());
