@@ -1,5 +1,8 @@
 // Whole runs over copies of fixture tables, in every operation mode, through a recording window.
 
+// The tests compare with many literal texts.
+#undef QT_NO_CAST_FROM_ASCII
+
 #include <QFile>
 #include <QStringList>
 
