@@ -56,7 +56,7 @@ QStringList RunFixture::LogLines() const {
     if (text.endsWith(QStringLiteral("\r\n")))
         text.chop(2);
     QStringList lines = text.split(QStringLiteral("\r\n"));
-    static const QRegularExpression stamp(QStringLiteral("^.*?\\d\\d\\D\\d\\d\\D\\d\\d "));
+    static const QRegularExpression stamp(QStringLiteral("^\\S+ \\d\\d\\D\\d\\d\\D\\d\\d "));
     for (QString& line : lines)
         line.remove(stamp);
     return lines;
@@ -92,4 +92,22 @@ QStringList RunFixture::CfgSections() const {
 
 QStringList Wrapped(const QStringList& body) {
     return QStringList{QStringLiteral("Start logging")} + body + QStringList{QStringLiteral("Stop logging"), QString()};
+}
+
+QStringList RunFixture::TablesShown() const {
+    QStringList tables;
+    for (const QString& t : view.infoTexts) {
+        const qsizetype at = t.indexOf(QStringLiteral(" table: "));
+        if (at > 0)
+            tables << t.mid(at + 8);
+    }
+    return tables;
+}
+
+QStringList MaskEngineErrors(QStringList lines) {
+    for (QString& line : lines)
+        if (line.startsWith(QStringLiteral("Error: ")) && !line.startsWith(QStringLiteral("Error: Number of existing")) &&
+            !line.startsWith(QStringLiteral("Error: Existing index")))
+            line = QStringLiteral("Error: *");
+    return lines;
 }

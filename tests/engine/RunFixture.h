@@ -5,12 +5,20 @@
 #include <QStringList>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+
+// The log lines with the engine's error texts replaced by "Error: *" (the program's own messages
+// stay as they are).
+QStringList MaskEngineErrors(QStringList lines);
+
+// Texts in test failures as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // The run's lines between "Start logging" and "Stop logging" with its empty line.
 QStringList Wrapped(const QStringList& body);
@@ -39,6 +47,9 @@ public:
 
     // The log's lines without their time stamps (an empty line stays empty).
     QStringList LogLines() const;
+
+    // The tables in the order the run showed them in the information line.
+    QStringList TablesShown() const;
 
     // Every file of the database directory with its bytes, to show that nothing changed.
     std::map<std::string, std::string> Snapshot() const;

@@ -121,12 +121,12 @@ TEST_F(RunModes, CheckLogsFailuresAndGoesOnOnlyWhenUnattended) {
 
     view.compact = true;   // a scheduled run: every table is checked, failures are logged
     Run(1);
-    const QStringList lines = LogLines();
-    ASSERT_EQ(lines.size(), 10) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(lines.mid(1, 2), (QStringList{"Checking table country.db", "Ok"}));
-    EXPECT_EQ(lines[3], QStringLiteral("Checking table events.db"));
-    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("Error: "))) << lines[4].toStdString();
-    EXPECT_EQ(lines.mid(5), (QStringList{"Checking table vendors.db", "Ok", "Stop logging", ""}));
+    const QStringList tables = TablesShown();
+    ASSERT_EQ(tables.size(), 3);
+    QStringList body;
+    for (const QString& t : tables)
+        body << "Checking table " + t << (t == "events.db" ? "Error: *" : "Ok");
+    EXPECT_EQ(MaskEngineErrors(LogLines()), Wrapped(body));
     EXPECT_EQ(view.gaugeAtStop, 2);   // no step for the failed table
     EXPECT_TRUE(RunSettings.ForceLog);
 
@@ -135,9 +135,17 @@ TEST_F(RunModes, CheckLogsFailuresAndGoesOnOnlyWhenUnattended) {
     view.compact = false;
     const QString msg = RunCatching(1);
     EXPECT_FALSE(msg.isEmpty());
-    EXPECT_EQ(LogLines(), (QStringList{"Start logging", "Checking table country.db", "Ok", "Checking table events.db"}));
+    QStringList upTo = {"Start logging"};
+    for (const QString& t : tables) {
+        upTo << "Checking table " + t;
+        if (t == "events.db")
+            break;
+        upTo << "Ok";
+    }
+    EXPECT_EQ(LogLines(), upTo);
     EXPECT_TRUE(view.logging);   // the application-wide handler switches it off
     EXPECT_FALSE(view.processing);
+    EXPECT_FALSE(RunSettings.ForceLog);
 }
 
 TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
@@ -179,11 +187,7 @@ TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
         }
         body << QStringLiteral("Fixing table ") + t << FixingLines(t) << QStringLiteral("Fixed");
     }
-    QStringList lines = LogLines();
-    for (qsizetype k = 0; k < lines.size() && k < body.size() + 1; ++k)
-        if (body.value(k - 1) == QLatin1String("Error: *") && lines[k].startsWith(QStringLiteral("Error: ")))
-            lines[k] = QStringLiteral("Error: *");
-    EXPECT_EQ(lines, Wrapped(body));
+    EXPECT_EQ(MaskEngineErrors(LogLines()), Wrapped(body));
     EXPECT_EQ(view.gaugeMaxima, QList<int>{ConfiguredTotal()});
     EXPECT_EQ(view.gaugeAtStop, ConfiguredTotal());
 
@@ -266,10 +270,7 @@ TEST_F(RunModes, CancelStopsBeforeTheNextTable) {
     for (const char* t : {"country.db", "vendors.db", "biolife.db"})
         CopyTable("dbdemos", t);
     Run(1);
-    QStringList tables;
-    for (const QString& t : view.infoTexts)
-        if (t.startsWith(QStringLiteral("Check table: ")))
-            tables << t.mid(13);
+    const QStringList tables = TablesShown();
     ASSERT_EQ(tables.size(), 3);
 
     // Cancel while the second table is processed: it finishes, the third is not started.
