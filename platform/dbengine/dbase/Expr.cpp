@@ -794,4 +794,17 @@ Status Expr::CompileCondition(std::string_view text, const std::vector<ExprField
     return Status::Ok();
 }
 
+int Expr::PlainField(std::string_view text, const std::vector<ExprField>& fields) {
+    std::string_view name = TrimText(text);
+    if (const size_t arrow = name.find("->"); arrow != std::string_view::npos) {
+        const std::string_view alias = TrimText(name.substr(0, arrow));
+        if (alias.empty() || !std::all_of(alias.begin(), alias.end(), IsIdentChar)) return -1;
+        name = TrimText(name.substr(arrow + 2));
+    }
+    if (name.empty() || !IsIdentStart(name[0]) || !std::all_of(name.begin(), name.end(), IsIdentChar)) return -1;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (EqualNoCase(name, fields[i].name)) return int(i);
+    return -1;
+}
+
 }  // namespace dbe::dbase

@@ -48,6 +48,11 @@ public:
     static Status CompileCondition(std::string_view text, const std::vector<ExprField>& fields,
                                    std::unique_ptr<Expr>* out);
 
+    // The index of the field that `text` is exactly (blanks trimmed, one "ALIAS->" dropped, the name
+    // matched without ASCII case), or -1: such a key is a plain field index, anything else an
+    // expression index.
+    static int PlainField(std::string_view text, const std::vector<ExprField>& fields);
+
     virtual Value::Kind type() const = 0;
     // The fixed length of a character result (what dBase uses as the key length); 0 for other types.
     // Eval never returns a longer string; a shorter one (after TRIM) is blank-padded to it in a key.

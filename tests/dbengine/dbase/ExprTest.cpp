@@ -107,6 +107,15 @@ TEST(ExprTest, FieldReferences) {
     for (const Case& c : cases) ExpectCase(c, rec);
 }
 
+TEST(ExprTest, PlainFieldKeysAreRecognised) {
+    const std::pair<const char*, int> cases[] = {
+        {"LASTNAME", 0}, {" qty ", 3}, {"ntx_char->Code", 11}, {"A -> CODE", 11},
+        {"LASTNAME+FIRSTNAME", -1}, {"UPPER(CODE)", -1}, {"NOSUCH", -1}, {"->CODE", -1}, {"a b->CODE", -1},
+        {"X->Y->CODE", -1}, {"", -1},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(Expr::PlainField(text, kFields), want) << text;
+}
+
 TEST(ExprTest, FieldValueConversions) {
     // Dates: the Julian day numbers the index files hold; blank or invalid dates are 0.
     const std::pair<const char*, double> dates[] = {
