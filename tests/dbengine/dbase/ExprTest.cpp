@@ -122,12 +122,20 @@ TEST(ExprTest, FieldValueConversions) {
         {"00010101", 1721426}, {"19810101", 2444606}, {"20000229", 2451604}, {"99991231", 5373484},
         {"        ", 0},       {"19971309", 0},       {"1997 909", 0},       {"00000000", 0},
     };
+    std::unique_ptr<Expr> date, back, next;
+    ASSERT_TRUE(Expr::Compile("SINCE", kFields, &date).ok());
+    ASSERT_TRUE(Expr::Compile("DTOS(SINCE)", kFields, &back).ok());
+    ASSERT_TRUE(Expr::Compile("DTOS(SINCE+1)", kFields, &next).ok());
     for (const auto& [text, jdn] : dates) {
         SCOPED_TRACE(text);
-        std::unique_ptr<Expr> e;
-        ASSERT_TRUE(Expr::Compile("SINCE", kFields, &e).ok());
-        EXPECT_EQ(e->Eval(TestRecord(kFields, {{"SINCE", text}})).num, jdn);
+        const TestRecord rec(kFields, {{"SINCE", text}});
+        EXPECT_EQ(date->Eval(rec).num, jdn);
+        EXPECT_EQ(back->Eval(rec).str, jdn ? std::string(text) : "        ");
     }
+    const std::pair<const char*, const char*> following[] = {
+        {"20000228", "20000229"}, {"19000228", "19000301"}, {"19991231", "20000101"}, {"99991231", "        "}};
+    for (const auto& [text, want] : following)
+        EXPECT_EQ(next->Eval(TestRecord(kFields, {{"SINCE", text}})).str, want) << text;
 
     // Numbers keep their own text for exact key encoding; unreadable ones are 0 without text.
     const std::tuple<const char*, double, const char*> numbers[] = {
