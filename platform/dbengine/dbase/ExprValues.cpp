@@ -13,6 +13,10 @@ constexpr double kLastDay = 5373484;   // 9999-12-31
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+void PutDigits(std::string* s, size_t at, int width, int value) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) (*s)[at + size_t(i)] = char('0' + value % 10);
+}
+
 std::string_view TrimPadding(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
@@ -108,20 +112,25 @@ double DateFromField(std::string_view raw) {
     return JulianDay(v[0], v[1], v[2]);
 }
 
+// Keys are built for every record, so these avoid printf.
 std::string Dtos(double jdn) {
     int y, m, d;
     if (!CalendarDate(jdn, &y, &m, &d)) return std::string(8, ' ');
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-    return buf;
+    std::string s(8, '0');
+    PutDigits(&s, 0, 4, y);
+    PutDigits(&s, 4, 2, m);
+    PutDigits(&s, 6, 2, d);
+    return s;
 }
 
 std::string Dtoc(double jdn) {
     int y, m, d;
     if (!CalendarDate(jdn, &y, &m, &d)) return "  /  /  ";
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y % 100);
-    return buf;
+    std::string s = "00/00/00";
+    PutDigits(&s, 0, 2, m);
+    PutDigits(&s, 3, 2, d);
+    PutDigits(&s, 6, 2, y % 100);
+    return s;
 }
 
 double NumberFromField(std::string_view raw, std::string* text) {
