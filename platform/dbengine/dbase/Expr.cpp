@@ -379,7 +379,8 @@ private:
             } else if (IsDigit(c) || (c == '.' && i + 1 < s.size() && IsDigit(s[i + 1]))) {
                 size_t j = i;
                 while (j < s.size() && IsDigit(s[j])) ++j;
-                if (j < s.size() && s[j] == '.') {
+                // "1.AND.x": the point belongs to the operator.
+                if (j < s.size() && s[j] == '.' && !(j + 1 < s.size() && IsIdentStart(s[j + 1]))) {
                     ++j;
                     while (j < s.size() && IsDigit(s[j])) ++j;
                 }

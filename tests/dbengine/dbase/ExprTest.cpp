@@ -234,6 +234,7 @@ TEST(ExprTest, ArithmeticDatesAndLogic) {
         L("QTY>12 .OR. .NOT. PAID", false),
         L(".T. .AND. .NOT. .F.", true),
         L(".n. .or. .Y.", true),
+        L("QTY>1.AND.PAID.AND..NOT.QTY=2.", true),  // operators need no blanks around them
         L("QTY=12", true),
         L("QTY#12", false),
         L("QTY<>12", false),
