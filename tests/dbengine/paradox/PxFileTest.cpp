@@ -248,3 +248,27 @@ TEST(PxFile, DataFileRewriteKeepsRecordsAndHeader) {
         EXPECT_EQ(g->fileSize(), g->header().headerSize + std::uint64_t(nb.size()) * h.blockSize());
     }
 }
+
+// A header laid out anew from its parsed fields is the stored one (the run-time pointers aside).
+TEST(PxFile, HeadersLaidOutAnewMatchTheStoredOnes) {
+    ORDALO_REQUIRE_FIXTURES();
+    pxtest::PlainEnv env;
+    int checked = 0;
+    for (const auto& p : ParadoxFiles()) {
+        std::unique_ptr<PxFile> f;
+        ASSERT_TRUE(PxFile::Open(&env, p.string(), false, LockKind::kNone, &f).ok());
+        Header h = f->header();
+        if (h.version < 5 || h.encrypted()) continue;   // 3.x layouts are kept, never laid out
+        SCOPED_TRACE(p.string());
+        std::string want = h.raw;
+        const std::size_t s = (h.hasExtension() ? 0x78 : 0x58) + 2 * h.fields.size();
+        const std::size_t ptrs = IsIndexType(h.fileType) ? 4 : 4 + 4 * h.fields.size();
+        std::fill(want.begin() + std::ptrdiff_t(s), want.begin() + std::ptrdiff_t(s + ptrs), '\0');
+        const std::string got = BuildHeader(&h);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(h.realHeaderSize, f->header().realHeaderSize);
+        ++checked;
+    }
+    EXPECT_GT(checked, 50);
+}
