@@ -10,11 +10,14 @@
 
 namespace dbe {
 
-// Progress of one long operation, throttled by the core to about a hundred callbacks.
+// Progress of one long operation, throttled by the core to about a hundred callbacks, so formats
+// may call Step as often as they like (once per record is fine). A pack stops on false and leaves
+// every file as it was (kErrCancelled); index building ignores it and runs to its end.
 class Progress {
 public:
     virtual ~Progress() = default;
-    // Reports done/total; returns false when the callback asked to stop (kCallbackAbort).
+    // Reports done/total; returns false when the callback asked to stop (kCallbackAbort). Once it
+    // has returned false it keeps doing so for the rest of the operation.
     virtual bool Step(std::uint64_t done, std::uint64_t total) = 0;
     // Reports a text (percent -1).
     virtual bool Text(const std::string& text) = 0;
@@ -23,6 +26,10 @@ public:
 // A Progress that never reports and never stops.
 Progress* NoProgress();
 
+// The core takes the operating-system lock on the data file before Open (shared or exclusive, as
+// the open mode says) and holds it until the table closes; formats open their files with
+// LockKind::kNone. Companion files are found with FindFileNoCase; new files are written with
+// AtomicWriter (core/AtomicWriter.h).
 struct FormatContext {
     Env* env = nullptr;
     std::string directory;   // ends with "/"
