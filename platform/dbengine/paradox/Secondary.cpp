@@ -316,7 +316,47 @@ bool IsComposite(const TableShape& t, const IndexDesc& desc, const std::vector<i
 
 }  // namespace
 
-Status FindSecondaryIndexes(const FormatContext& ctx, const TableShape& table, std::vector<SecondaryIndex>* out) {
+namespace {
+
+TableShape ShapeOf(const FormatContext& ctx, const px::Header& h, std::uint8_t pxCounter) {
+    TableShape t;
+    t.directory = ctx.directory;
+    t.fileName = ctx.fileName;
+    for (const auto& f : h.fields) {
+        t.fields.push_back({f.name, f.type, f.sizeByte, f.size});
+        t.fieldIds.push_back(f.number ? f.number : std::uint16_t(t.fields.size()));
+    }
+    t.keyFields = h.keyFieldCount;
+    t.recordSize = h.recordSize;
+    t.recordCount = h.recordCount;
+    t.version = h.version;
+    t.sortByte = h.sortOrder;
+    t.blockCode = h.blockCode;
+    t.sortOrderId = h.sortOrderId;
+    t.codePage = h.codePage;
+    t.changeCounter = h.ownCounter;
+    t.structureCounter = h.structureCounter;
+    t.pxCounter = pxCounter;
+    return t;
+}
+
+class RecordSetAccess : public TableAccess {
+public:
+    RecordSetAccess(TableShape shape, const px::RecordSet& records) : shape_(std::move(shape)), records_(records) {}
+    const TableShape& Shape() const override { return shape_; }
+    Status ForEachRecord(const RecordVisitor& visit) const override {
+        if (records_.recordSize != shape_.recordSize)
+            return Status(kErrInvalidParam, "records do not have the table's record size");
+        for (std::size_t i = 0; i < records_.count(); ++i) DBE_RETURN_IF_ERROR(visit(records_.block[i], records_.at(i)));
+        return Status::Ok();
+    }
+
+private:
+    TableShape shape_;
+    const px::RecordSet& records_;
+};
+
+Status FindImpl(const FormatContext& ctx, const TableShape& table, std::vector<SecondaryIndex>* out) {
     out->clear();
     std::vector<std::string> names;
     DBE_RETURN_IF_ERROR(ctx.env->ListDirectory(ctx.directory, &names));
@@ -384,7 +424,7 @@ Status FindSecondaryIndexes(const FormatContext& ctx, const TableShape& table, s
     return Status::Ok();
 }
 
-Status CheckSecondary(const FormatContext& ctx, const TableAccess& table, const SecondaryIndex& index) {
+Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const SecondaryIndex& index) {
     if (!index.defect.ok()) return index.defect;
     const TableShape& t = table.Shape();
     const IndexDesc& d = index.desc;
@@ -399,6 +439,64 @@ Status CheckSecondary(const FormatContext& ctx, const TableAccess& table, const 
     DBE_RETURN_IF_ERROR(withNames(ParseXHeader(xf, &xh)));
     DBE_RETURN_IF_ERROR(withNames(PlanFromHeader(t, xh, index.xFile, &plan)));
     DBE_RETURN_IF_ERROR(withNames(WalkChain(xf, xh, &chain)));
+
+    // The records against the table first: that fault says more than the tree's would.
+    Status st = [&]() -> Status {
+        // The entries in chain order.
+        std::vector<const std::uint8_t*> entries;
+        entries.reserve(xh.recordCount);
+        for (const auto& b : chain)
+            for (int i = 0; i < b.count; ++i) entries.push_back(xf.bytes.data() + b.offset + std::size_t(i) * plan.recordSize);
+
+        Computed computed;
+        if (d.maintained) DBE_RETURN_IF_ERROR(withNames(Compute(table, plan, &computed)));
+        const bool ordered = (BinaryCollation(t) || !plan.alphaInKey) && !computed.highFolded;
+        if (ordered)
+            for (std::size_t i = 1; i < entries.size(); ++i)
+                if (Compare(plan, entries[i - 1], entries[i]) >= 0)
+                    return Fault(kErrCorruptIndex, index.xFile, "entries " + std::to_string(i) + " and " + std::to_string(i + 1) +
+                                                                   " are out of order", t, d);
+        if (!d.maintained) return Status::Ok();
+
+        if (entries.size() != computed.count)
+            return Fault(kErrIndexOutOfDate, index.xFile, "holds " + std::to_string(entries.size()) + " entries, the table has " +
+                                                              std::to_string(computed.count) + " records", t, d);
+        auto expected = Pointers(computed.bytes.data(), computed.count, plan.recordSize);
+        if (ordered) {
+            SortByKey(plan, &expected);
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (std::memcmp(entries[i], expected[i], plan.recordSize) != 0)
+                    return Fault(kErrIndexOutOfDate, index.xFile, "entry " + std::to_string(i + 1) +
+                                                                      " differs from the key computed from the table", t, d);
+            return Status::Ok();
+        }
+        // Order unknown: compare as multisets, and where case folding beyond ASCII is involved, let any
+        // non-ASCII byte of a folded field stand for any other.
+        auto canonical = [&](const std::vector<const std::uint8_t*>& recs) {
+            std::vector<std::uint8_t> out(recs.size() * plan.recordSize);
+            for (std::size_t i = 0; i < recs.size(); ++i) {
+                std::uint8_t* r = out.data() + i * plan.recordSize;
+                std::memcpy(r, recs[i], plan.recordSize);
+                if (computed.highFolded)
+                    for (const auto& f : plan.fields)
+                        if (f.fold)
+                            for (int k = 0; k < f.desc.storedSize; ++k)
+                                if (r[f.offset + k] >= 0x80) r[f.offset + k] = 0x80;
+            }
+            return out;
+        };
+        const auto a = canonical(entries), b = canonical(expected);
+        auto pa = Pointers(a.data(), entries.size(), plan.recordSize), pb = Pointers(b.data(), expected.size(), plan.recordSize);
+        auto bytewise = [&](const std::uint8_t* x, const std::uint8_t* y) { return std::memcmp(x, y, plan.recordSize) < 0; };
+        std::sort(pa.begin(), pa.end(), bytewise);
+        std::sort(pb.begin(), pb.end(), bytewise);
+        for (std::size_t i = 0; i < pa.size(); ++i)
+            if (std::memcmp(pa[i], pb[i], plan.recordSize) != 0)
+                return Fault(kErrIndexOutOfDate, index.xFile, "entries differ from the keys computed from the table", t, d);
+        return Status::Ok();
+    }();
+    DBE_RETURN_IF_ERROR(st);
+
     DBE_RETURN_IF_ERROR(withNames(LoadFile(ctx.env, ctx.directory, index.yFile, &yf)));
     DBE_RETURN_IF_ERROR(withNames(ParseYHeader(yf, &yh)));
     if (yh.type != (index.composite ? 7 : 4))
@@ -413,62 +511,8 @@ Status CheckSecondary(const FormatContext& ctx, const TableAccess& table, const 
         leaves.push_back({std::vector<std::uint8_t>(xf.bytes.begin() + b.offset, xf.bytes.begin() + b.offset + plan.keyLen),
                           b.number, b.count});
     DBE_RETURN_IF_ERROR(withNames(CheckYTree(yf, yh, plan.keyLen, leaves)));
-
-    // The entries in chain order.
-    std::vector<const std::uint8_t*> entries;
-    entries.reserve(xh.recordCount);
-    for (const auto& b : chain)
-        for (int i = 0; i < b.count; ++i) entries.push_back(xf.bytes.data() + b.offset + std::size_t(i) * plan.recordSize);
-
-    Computed computed;
-    if (d.maintained) DBE_RETURN_IF_ERROR(withNames(Compute(table, plan, &computed)));
-    const bool ordered = (BinaryCollation(t) || !plan.alphaInKey) && !computed.highFolded;
-    if (ordered)
-        for (std::size_t i = 1; i < entries.size(); ++i)
-            if (Compare(plan, entries[i - 1], entries[i]) >= 0)
-                return Fault(kErrCorruptIndex, index.xFile, "entries " + std::to_string(i) + " and " + std::to_string(i + 1) +
-                                                               " are out of order", t, d);
-    if (!d.maintained) return Status::Ok();
-
-    if (entries.size() != computed.count)
-        return Fault(kErrIndexOutOfDate, index.xFile, "holds " + std::to_string(entries.size()) + " entries, the table has " +
-                                                          std::to_string(computed.count) + " records", t, d);
-    auto expected = Pointers(computed.bytes.data(), computed.count, plan.recordSize);
-    if (ordered) {
-        SortByKey(plan, &expected);
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (std::memcmp(entries[i], expected[i], plan.recordSize) != 0)
-                return Fault(kErrIndexOutOfDate, index.xFile, "entry " + std::to_string(i + 1) +
-                                                                  " differs from the key computed from the table", t, d);
-        return Status::Ok();
-    }
-    // Order unknown: compare as multisets, and where case folding beyond ASCII is involved, let any
-    // non-ASCII byte of a folded field stand for any other.
-    auto canonical = [&](const std::vector<const std::uint8_t*>& recs) {
-        std::vector<std::uint8_t> out(recs.size() * plan.recordSize);
-        for (std::size_t i = 0; i < recs.size(); ++i) {
-            std::uint8_t* r = out.data() + i * plan.recordSize;
-            std::memcpy(r, recs[i], plan.recordSize);
-            if (computed.highFolded)
-                for (const auto& f : plan.fields)
-                    if (f.fold)
-                        for (int k = 0; k < f.desc.storedSize; ++k)
-                            if (r[f.offset + k] >= 0x80) r[f.offset + k] = 0x80;
-        }
-        return out;
-    };
-    const auto a = canonical(entries), b = canonical(expected);
-    auto pa = Pointers(a.data(), entries.size(), plan.recordSize), pb = Pointers(b.data(), expected.size(), plan.recordSize);
-    auto bytewise = [&](const std::uint8_t* x, const std::uint8_t* y) { return std::memcmp(x, y, plan.recordSize) < 0; };
-    std::sort(pa.begin(), pa.end(), bytewise);
-    std::sort(pb.begin(), pb.end(), bytewise);
-    for (std::size_t i = 0; i < pa.size(); ++i)
-        if (std::memcmp(pa[i], pb[i], plan.recordSize) != 0)
-            return Fault(kErrIndexOutOfDate, index.xFile, "entries differ from the keys computed from the table", t, d);
     return Status::Ok();
 }
-
-namespace {
 
 Status ResolveFields(const TableShape& t, const IndexDesc& desc, std::vector<int>* out) {
     out->clear();
@@ -484,9 +528,7 @@ Status ResolveFields(const TableShape& t, const IndexDesc& desc, std::vector<int
     return Status::Ok();
 }
 
-}  // namespace
-
-Status CanBuildSecondary(const TableShape& t, const IndexDesc& desc) {
+Status CanBuildImpl(const TableShape& t, const IndexDesc& desc) {
     if (desc.name.empty() || (desc.options & kIxPrimary))
         return Status(kErrInvalidParam, "a secondary index needs a name and cannot be primary", t.fileName, desc.name);
     if (desc.options & kIxExpression)
@@ -506,10 +548,10 @@ Status CanBuildSecondary(const TableShape& t, const IndexDesc& desc) {
     return Status::Ok();
 }
 
-Status BuildSecondary(const FormatContext& ctx, const TableAccess& table, const IndexDesc& desc,
-                      const std::vector<SecondaryIndex>& existing, std::vector<PendingFile>* pending) {
+Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const IndexDesc& desc,
+                 const std::vector<SecondaryIndex>& existing, AtomicWriter* writer) {
     const TableShape& t = table.Shape();
-    DBE_RETURN_IF_ERROR(CanBuildSecondary(t, desc));
+    DBE_RETURN_IF_ERROR(CanBuildImpl(t, desc));
     std::vector<int> fields;
     DBE_RETURN_IF_ERROR(ResolveFields(t, desc, &fields));
     const bool composite = IsComposite(t, desc, fields);
@@ -631,17 +673,35 @@ Status BuildSecondary(const FormatContext& ctx, const TableAccess& table, const 
     yl.fileName = yName;
     const auto yBytes = BuildYFile(yl, plan.keyLen, leaves);
 
-    const std::string xTemp = ctx.directory + xName + ".new", yTemp = ctx.directory + yName + ".new";
-    Status st = WriteWholeFile(ctx.env, xTemp, xBytes);
-    if (st.ok()) st = WriteWholeFile(ctx.env, yTemp, yBytes);
-    if (!st.ok()) {
-        ctx.env->Remove(xTemp);
-        ctx.env->Remove(yTemp);
-        return st.withTable(t.fileName).withIndex(desc.name);
+    for (const auto& [name, bytes] : {std::pair{xName, &xBytes}, std::pair{yName, &yBytes}}) {
+        RandomAccessFile* f = nullptr;
+        Status st = writer->Create(name, &f);
+        if (st.ok() && !bytes->empty()) st = f->Write(0, bytes->data(), bytes->size());
+        if (!st.ok()) return st.withTable(t.fileName).withIndex(desc.name);
     }
-    pending->push_back({xTemp, ctx.directory + xName});
-    pending->push_back({yTemp, ctx.directory + yName});
     return Status::Ok();
+}
+
+}  // namespace
+
+Status FindSecondaryIndexes(const FormatContext& ctx, const px::Header& table, std::vector<SecondaryIndex>* out) {
+    return FindImpl(ctx, ShapeOf(ctx, table, 0), out);
+}
+
+Status CheckSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
+                      const SecondaryIndex& index) {
+    return CheckImpl(ctx, RecordSetAccess(ShapeOf(ctx, table, 0), records), index);
+}
+
+Status CanBuildSecondary(const px::Header& table, const IndexDesc& desc) {
+    FormatContext none;
+    return CanBuildImpl(ShapeOf(none, table, 0), desc);
+}
+
+Status BuildSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
+                      std::uint8_t pxCounter, const IndexDesc& desc, const std::vector<SecondaryIndex>& existing,
+                      AtomicWriter* writer) {
+    return BuildImpl(ctx, RecordSetAccess(ShapeOf(ctx, table, pxCounter), records), desc, existing, writer);
 }
 
 }  // namespace dbe::paradox

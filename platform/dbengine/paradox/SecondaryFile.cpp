@@ -484,11 +484,5 @@ std::vector<std::uint8_t> BuildXFile(const XLayout& lay, const std::vector<std::
     return out;
 }
 
-Status WriteWholeFile(Env* env, const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::unique_ptr<RandomAccessFile> file;
-    DBE_RETURN_IF_ERROR(env->Create(path, &file));
-    if (!bytes.empty()) DBE_RETURN_IF_ERROR(file->Write(0, bytes.data(), bytes.size()));
-    return file->Sync();
-}
 
 }  // namespace dbe::paradox::sec

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "dbengine/Env.h"
@@ -11,6 +12,47 @@
 #include "paradox/Secondary.h"
 
 namespace dbe::paradox::sec {
+
+// One field of the table as its header describes it.
+struct SecField {
+    std::string name;
+    std::uint8_t type = 0;     // field type code (0x01 Alpha, 0x03 Short, ...)
+    std::uint8_t sizeByte = 0; // the descriptor's size byte (BCD: decimals)
+    int storedSize = 0;        // bytes in the record (BCD: 17)
+};
+
+// What the secondary-index code needs to know about the table (.DB header and its .PX).
+struct TableShape {
+    std::string directory;            // ends with "/"
+    std::string fileName;             // the .DB as found in the directory
+    std::vector<SecField> fields;
+    std::vector<std::uint16_t> fieldIds; // the DB's field-number array; empty means 1..n
+    int keyFields = 0;                // leading primary-key fields; 0 = unkeyed
+    int recordSize = 0;
+    std::uint32_t recordCount = 0;
+    std::uint8_t version = 0;         // header byte 0x39
+    std::uint8_t sortByte = 0;        // header byte 0x29
+    std::uint8_t blockCode = 0;       // header byte 0x05 (block size / 1024)
+    std::string sortOrderId;          // e.g. "ascii"; empty for 3.x tables
+    std::uint16_t codePage = 0;       // header word 0x6A (4.x+)
+    std::uint8_t changeCounter = 0;   // DB 0x2D
+    std::uint8_t structureCounter = 0;// DB 0x2E
+    std::uint8_t pxCounter = 0;       // PX 0x2C as it stands after the current operation
+                                      // (keyed tables); the DB's 0x2D for unkeyed ones
+};
+
+// Called for every record in chain order: the number of the data block holding it and its bytes
+// (recordSize of them). A non-ok result stops the walk and is returned.
+using RecordVisitor = std::function<Status(std::uint16_t block, const std::uint8_t* record)>;
+
+// The table as the secondary-index code reads it.
+class TableAccess {
+public:
+    virtual ~TableAccess() = default;
+    virtual const TableShape& Shape() const = 0;
+    virtual Status ForEachRecord(const RecordVisitor& visit) const = 0;
+};
+
 
 inline std::uint16_t Get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 inline std::uint32_t Get32(const std::uint8_t* p) {
@@ -112,8 +154,5 @@ struct XLayout {
 // chain the file got (for the Y).
 std::vector<std::uint8_t> BuildXFile(const XLayout& layout, const std::vector<std::uint8_t>& records,
                                      std::size_t recordCount, int keyLen, std::vector<LeafEntry>* leaves);
-
-// Writes bytes to dir/name (created or emptied) and syncs it.
-Status WriteWholeFile(Env* env, const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace dbe::paradox::sec
