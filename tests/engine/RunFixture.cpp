@@ -29,6 +29,9 @@ QString RunFixture::LogPath() const { return QString::fromStdString((tmp_.path()
 
 void RunFixture::CopyTable(const std::string& sub, const std::string& table) {
     testsupport::CopyFixtureTable(sub, table, DirPath());
+    // The fixtures are read-only; a user's tables are not.
+    for (const auto& e : fs::directory_iterator(DirPath()))
+        fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
 }
 
 void RunFixture::Run(int mode) {
