@@ -16,6 +16,9 @@ void RunFixture::SetUp() {
     fs::create_directories(DirPath());
     RunSettings = TRunSettings{};
     MainForm = &view;
+    // The 16-bit program starts the engine itself when it starts; its runs do not.
+    if (classlib::kIs16Bit)
+        Session.Open();
     view.dir = Dir();
     view.cfg = CfgPath();
     view.log = LogPath();

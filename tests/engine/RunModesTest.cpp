@@ -290,7 +290,9 @@ TEST_F(RunModes, CancelStopsBeforeTheNextTable) {
     EXPECT_EQ(LogLines(), Wrapped({"Checking table " + tables[0], "Ok", "Checking table " + tables[1], "Ok",
                                    "Cancel pressed, processing interrupted"}));
 
-    // Cancel while the engine starts: no table at all.
+    // Cancel while the engine starts: no table at all (the 16-bit run starts no engine).
+    if (classlib::kIs16Bit)
+        return;
     QFile::remove(LogPath());
     view.cancelAtTable = QStringLiteral("Initialize Borland Database Engine ...");
     Run(1);
