@@ -314,6 +314,12 @@ TEST_F(RunModes, RunFailuresBeforeAnyTable) {
          QStringLiteral("Database directory %1 does not exist. When running under Windows95 or Windows NT make sure to "
                         "use the short file names").arg(missing),
          {"Start logging"}, 0},
+        {"empty directory field", 1, [](RunModes& f) { f.view.dir.clear(); },
+         QStringLiteral("Database directory %1 does not exist. When running under Windows95 or Windows NT make sure to "
+                        "use the short file names").arg(classlib::kIs16Bit ? "/" : ""),
+         {"Start logging"}, 0},
+        {"no configuration file", 3, [](RunModes&) {},
+         QStringLiteral("Configuration file %1 does not exist").arg(CfgPath()), {}, 0},
         {"no tables", 4, [](RunModes&) {},
          QStringLiteral("No files for processing in the directory %1").arg(Dir()), {"Start logging"}, 1},
         {"settings only", 2,

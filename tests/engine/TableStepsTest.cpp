@@ -78,6 +78,7 @@ TEST_F(TableSteps, ProgressCallbackReturnsTheWindowsAnswer) {
 
 // Scans the table into the configuration file, so a mode 2 or 3 run has its definitions.
 void ScanOne(TableSteps& f, const std::string& sub, const std::string& table) {
+    QFile::remove(f.CfgPath());   // else the scan asks before replacing it
     f.CopyTable(sub, table);
     f.Run(0);
     QFile::remove(f.LogPath());
