@@ -96,9 +96,10 @@ TEST(AtomicWriter, AbandonedSetLeavesNothingBehind) {
     EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"T.DBF", "original"}}));
 }
 
-TEST(AtomicWriter, ReplacesAStaleBackupFromAnEarlierCrash) {
+TEST(AtomicWriter, ReplacementKeepsTheOriginalsPermissionsAndDropsAStaleBackup) {
     TempDir tmp;
     WriteFileBytes(tmp.path() / "T.MDX", "old");
+    fs::permissions(tmp.path() / "T.MDX", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     WriteFileBytes(tmp.path() / dbe::AtomicWriter::BackupName("T.MDX"), "crash leftover");
     dbe::AtomicWriter w(dbe::Env::Posix(), tmp.str());
     dbe::RandomAccessFile* f;
@@ -106,6 +107,8 @@ TEST(AtomicWriter, ReplacesAStaleBackupFromAnEarlierCrash) {
     ASSERT_TRUE(f->Write(0, "new", 3).ok());
     ASSERT_TRUE(w.Commit().ok());
     EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"T.MDX", "new"}}));
+    EXPECT_EQ(fs::status(tmp.path() / "T.MDX").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST(PosixEnv, LocksConflictWithinAndAcrossProcesses) {
