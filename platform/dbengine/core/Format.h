@@ -1,6 +1,7 @@
 #pragma once
 // What each table format provides to the engine core. One object per open table.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ public:
 
 std::unique_ptr<TableFormat> MakeDbaseTable(const FormatContext& ctx);
 std::unique_ptr<TableFormat> MakeParadoxTable(const FormatContext& ctx);
+
+// Tests plug in a fake format through this; an empty function restores the real formats.
+using FormatFactory = std::function<std::unique_ptr<TableFormat>(TableFormatKind, const FormatContext&)>;
+void SetFormatFactoryForTesting(FormatFactory factory);
 
 // Finds a file in `dir` whose name equals `name` without regard to ASCII letter case; returns the
 // name as the directory has it, or "" when there is none.
