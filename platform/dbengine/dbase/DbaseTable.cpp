@@ -239,10 +239,10 @@ Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vect
             const KeyMaker& km = *makers[t];
             const std::size_t len = std::size_t(d.keyLength);
             const std::uint32_t leaf = where[t][r];
-            const std::string rs = "record " + std::to_string(r);
+            const auto rs = [r] { return "record " + std::to_string(r); };
             if (!km.Qualifies(rec)) {
                 if (leaf != kNone)
-                    return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs +
+                    return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs() +
                                " does not meet the FOR condition but has a key", d.name);
                 continue;
             }
@@ -251,13 +251,13 @@ Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vect
             if (leaf != kNone) {
                 const std::uint8_t* have = k.keys.data() + std::size_t(leaf) * len;
                 if (std::memcmp(have, key.data(), len) != 0)
-                    return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs + " has key " +
+                    return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs() + " has key " +
                                KeyForMessage(d.keyType, have, int(len)) + " in the index, but its fields give " +
                                KeyForMessage(d.keyType, key.data(), int(len)), d.name);
                 continue;
             }
             if (!(d.unique || d.distinct))
-                return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs + " has no key in the index", d.name);
+                return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs() + " has no key in the index", d.name);
             const std::vector<std::uint32_t>& idx = sortedIdx[t];
             const std::uint8_t* base = k.keys.data();
             const bool found = std::binary_search(idx.begin(), idx.end(), kNone, [&](std::uint32_t a, std::uint32_t b) {
@@ -267,7 +267,7 @@ Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vect
             });
             if (!found)
                 return Err(kErrIndexOutOfDate, "tag " + d.name + ": key " + KeyForMessage(d.keyType, key.data(), int(len)) +
-                           " of " + rs + " is missing from the unique tag", d.name);
+                           " of " + rs() + " is missing from the unique tag", d.name);
         }
     }
     return reader.status();
