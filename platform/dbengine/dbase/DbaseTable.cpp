@@ -127,7 +127,8 @@ Status DbaseTable::Open(OpenMode mode) {
 
 Status DbaseTable::OpenFiles(OpenMode mode) {
     const bool exclusive = mode == OpenMode::kReadWriteExclusive;
-    Status st = ctx_.env->Open(Path(table()), exclusive, LockKind::kNone, &dbf_);
+    // Read-only even for exclusive opens: the data file is only ever written by SetProductionFlag.
+    Status st = ctx_.env->Open(Path(table()), false, LockKind::kNone, &dbf_);
     if (!st.ok()) return st.withTable(table());
     DBE_RETURN_IF_ERROR(ReadDbfHeader(*dbf_, table(), &header_));
     mdxVersion_ = header_.family == DbfFamily::kDbase7 ? 3 : 2;
@@ -413,8 +414,10 @@ std::string DbaseTable::MdxFileName() const {
 Status DbaseTable::SetProductionFlag(bool on) {
     const std::uint8_t flags = std::uint8_t(on ? (header_.flags | 0x01) : (header_.flags & ~0x01));
     if (flags == header_.flags) return Status::Ok();
-    Status st = dbf_->Write(28, &flags, 1);
-    if (st.ok()) st = dbf_->Sync();
+    std::unique_ptr<RandomAccessFile> f;
+    Status st = ctx_.env->Open(Path(table()), true, LockKind::kNone, &f);
+    if (st.ok()) st = f->Write(28, &flags, 1);
+    if (st.ok()) st = f->Sync();
     if (!st.ok()) return st.withTable(table());
     header_.flags = flags;
     header_.raw[28] = char(flags);
@@ -539,7 +542,7 @@ Status DbaseTable::Pack() {
     dbf_.reset();
     tags_ = std::move(defs);
     std::vector<TagDef> keepTags = tags_;
-    st = ctx_.env->Open(Path(table()), true, LockKind::kNone, &dbf_);
+    st = ctx_.env->Open(Path(table()), false, LockKind::kNone, &dbf_);
     if (st.ok()) st = ReadDbfHeader(*dbf_, table(), &header_);
     tags_ = std::move(keepTags);
     return st.ok() ? Status::Ok() : st.withTable(table());

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <filesystem>
 #include <sstream>
 
 #include "DbaseTestUtil.h"
 #include "FaultEnv.h"
+#include "dbengine/Engine.h"
 #include "Fixtures.h"
 
 namespace fs = std::filesystem;
@@ -402,6 +405,54 @@ TEST(DbaseRequests, CanBuildRefusesWhatCannotBeBuilt) {
     EXPECT_EQ(dbe::kErrDuplicateIndex, o.table->AddIndex(dup).code());
     Opened ro = OpenDbf(testsupport::FixturesDir() / "dbase5", "GOODS.DBF", OpenMode::kReadOnlyShared);
     EXPECT_EQ(dbe::kErrNeedExclusive, ro.table->RebuildAll().code());
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t g_answer = 0;
+int g_calls = 0;
+std::uint32_t Answer(std::uint32_t, std::uintptr_t, void*) {
+    ++g_calls;
+    return g_answer;
+}
+
+// The pack request through the engine: the callback's answer 2 cancels it and changes nothing;
+// answered 0 it packs, and the packed table opens and passes the check.
+TEST(DbaseEngine, PackThroughTheRestructureRequest) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("dbase5", "CLIENT.DBF", tmp.path());
+    Patch(tmp.path() / "CLIENT.DBF", 385 + 168, "*");
+    const auto before = Snapshot(tmp.path());
+
+    dbe::Engine engine;
+    ASSERT_TRUE(engine.Start().ok());
+    dbe::hDBIDb db = nullptr;
+    ASSERT_TRUE(engine.OpenDatabase(tmp.str(), &db).ok());
+    dbe::ProgressInfo info{};
+    ASSERT_TRUE(engine.RegisterCallback(nullptr, dbe::kCallbackGenProgress, 0, sizeof info, &info, Answer).ok());
+    std::vector<char> desc(dbe::kRestructureDescSize32, 0);
+    std::memcpy(desc.data(), "CLIENT.DBF", 10);
+    desc[dbe::kRestructurePackFlagOffset32] = 1;
+
+    g_answer = dbe::kCallbackAbort;
+    g_calls = 0;
+    EXPECT_EQ(dbe::kErrCancelled, engine.DoRestructure(db, 1, desc.data(), nullptr, nullptr, nullptr, false).code());
+    EXPECT_GT(g_calls, 0);
+    EXPECT_EQ(before, Snapshot(tmp.path()));
+
+    g_answer = 0;
+    const dbe::Status st = engine.DoRestructure(db, 1, desc.data(), nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(st.ok()) << st.message();
+    dbe::hDBICur cur = nullptr;
+    ASSERT_TRUE(engine.OpenTable(db, "CLIENT.DBF", dbe::OpenMode::kReadOnlyShared, &cur).ok());
+    dbe::TableInfo ti;
+    ASSERT_TRUE(engine.GetTableInfo(cur, &ti).ok());
+    EXPECT_EQ(7u, ti.recordCount);
+    engine.CloseTable(cur);
+    engine.RegisterCallback(nullptr, dbe::kCallbackGenProgress, 0, 0, nullptr, nullptr);
 }
 
 }  // namespace
