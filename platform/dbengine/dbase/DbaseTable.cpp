@@ -93,7 +93,7 @@ private:
     Status OpenFiles(OpenMode mode);
     Status CheckIndex(const Mdx& mdx, RandomAccessFile& file);
     Status CheckRecords(const std::vector<MdxTag>& tags, const std::vector<TagKeys>& stored,
-                        const std::vector<std::unique_ptr<KeyMaker>>& makers);
+                        const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered);
     Status TagFromDesc(const IndexDesc& desc, TagDef* def, std::unique_ptr<KeyMaker>* maker);
     Status PrepareTags(std::vector<TagDef>* defs, std::vector<std::unique_ptr<KeyMaker>>* makers);
     Status WriteIndex(std::vector<TagDef> defs);
@@ -190,13 +190,13 @@ Status DbaseTable::CheckIndex(const Mdx& mdx, RandomAccessFile& file) {
         st = WalkTag(file, mdx, mdx.tags[i], header_.recordCount, ordered[i], &used, &stored[i]);
         if (!st.ok()) return st.withTable(table());
     }
-    return CheckRecords(mdx.tags, stored, makers);
+    return CheckRecords(mdx.tags, stored, makers, ordered);
 }
 
 // One pass over the records: deletion flags, and each tag's entries against the keys computed from
 // the records (one entry per qualifying record; unique tags one per distinct key).
 Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vector<TagKeys>& stored,
-                                const std::vector<std::unique_ptr<KeyMaker>>& makers) {
+                                const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered) {
     const std::uint32_t count = header_.recordCount;
     std::vector<std::vector<std::uint32_t>> where(tags.size());   // record -> leaf entry
     std::vector<std::vector<std::uint32_t>> sortedIdx(tags.size());   // unique tags: entries by key
@@ -259,6 +259,9 @@ Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vect
             }
             if (!(d.unique || d.distinct))
                 return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs() + " has no key in the index", d.name);
+            // Which keys a collation we do not reproduce calls equal is unknown: the record's key may
+            // be held under another spelling.
+            if (!ordered[t]) continue;
             const std::vector<std::uint32_t>& idx = sortedIdx[t];
             const std::uint8_t* base = k.keys.data();
             const bool found = std::binary_search(idx.begin(), idx.end(), kNone, [&](std::uint32_t a, std::uint32_t b) {

@@ -456,3 +456,34 @@ TEST(DbaseEngine, PackThroughTheRestructureRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unique tag holds one key per distinct value. Under a driver whose collation we do not
+// reproduce, "abc" may be the same key as "ABC", so a record without an entry is not damage there.
+TEST(DbaseCollation, UniqueTagUnderUnknownDriverIsNotJudgedByEquality) {
+    for (const char language : {'\x1B', '\x58'}) {
+        SCOPED_TRACE(int(std::uint8_t(language)));
+        testsupport::TempDir tmp;
+        WriteDbf(tmp.path() / "U.DBF", {{"CODE", 'C', 3}}, {{false, {"ABC"}}, {false, {"DEF"}}, {false, {"ABC"}}});
+        Opened o = OpenDbf(tmp.path(), "U.DBF", OpenMode::kReadWriteExclusive);
+        dbe::IndexDesc d;
+        d.name = "CODE";
+        d.fields = "CODE";
+        d.options = dbe::kIxUnique;
+        ASSERT_TRUE(o.table->AddIndex(d).ok());
+        o.table.reset();
+        const std::size_t record3 = 32 + 32 + 1 + 2 * 4 + 1;
+        Patch(tmp.path() / "U.DBF", record3, "abc");
+        Patch(tmp.path() / "U.DBF", 29, std::string(1, language));
+        Patch(tmp.path() / "U.MDX", 31, std::string(1, language));
+        Opened check = OpenDbf(tmp.path(), "U.DBF", OpenMode::kReadOnlyShared);
+        if (language == '\x1B') {
+            EXPECT_EQ(dbe::kErrIndexOutOfDate, check.status.code()) << check.status.message();
+        } else {
+            EXPECT_TRUE(check.status.ok()) << check.status.message();
+        }
+    }
+}
+
+}  // namespace
