@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -441,6 +442,56 @@ TEST(Secondary, RequestsThatCannotBeBuilt) {
     Table copy;
     Load(tmp.path(), "events.db", &copy);
     EXPECT_EQ(Build(copy, {"ByVenue", "VenueNo", kIxUnique, "", true}).code(), kErrKeyViolation);
+}
+
+}  // namespace
+
+namespace {
+
+// A table big enough for a two-level Y: fk4.db's layout (ID, FK1, B1, FK) with generated records.
+TEST(Secondary, TwoLevelTreeBuildsAndChecks) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("paradoxdriver/joins", "fk4.db", tmp.path());
+    for (const char* f : {"fk4.XG0", "fk4.YG0"}) fs::remove(tmp.path() / f);
+    const std::string path = (tmp.path() / "fk4.db").string();
+    px::Header h;
+    {
+        std::unique_ptr<px::PxFile> f;
+        ASSERT_TRUE(px::PxFile::Open(Env::Posix(), path, false, LockKind::kNone, &f).ok());
+        h = f->header();
+    }
+    const std::int32_t n = 40000;
+    std::int32_t i = 0;
+    auto next = [&](std::uint8_t* rec) {
+        if (i == n) return false;
+        std::memset(rec, 0, h.recordSize);
+        px::PutLong(rec, i + 1);
+        px::PutLong(rec + 4, (i * 7919) % 5000);
+        ++i;
+        return true;
+    };
+    ASSERT_TRUE(px::WriteDataFile(Env::Posix(), path, &h, next, 4, nullptr).ok());
+
+    Table t;
+    Load(tmp.path(), "fk4.db", &t);
+    ASSERT_EQ(t.records.count(), std::size_t(n));
+    ASSERT_TRUE(Build(t, {"ByFK1", "FK1", 0, "", true}).ok());
+    Table again;
+    Load(tmp.path(), "fk4.db", &again);
+    const SecondaryIndex* ix = again.Find("fk4.xg0");
+    ASSERT_NE(ix, nullptr);
+    const Status st = CheckSecondary(again.ctx, again.db, again.records, *ix);
+    EXPECT_TRUE(st.ok()) << st.message();
+    const DataFile y = ReadData(tmp.path() / "fk4.yg0");
+    EXPECT_EQ(y.tree.levels, 2);
+
+    // The root's second entry names a child whose first key is another.
+    const std::size_t entry2 = y.h.headerSize + 6 + 14;
+    PatchFile(tmp.path() / "fk4.yg0", entry2 + 3, "\x01");
+    const Status damaged = CheckSecondary(again.ctx, again.db, again.records, *ix);
+    EXPECT_EQ(damaged.code(), kErrCorruptIndex) << damaged.message();
+    EXPECT_EQ(damaged.detail().rfind("fk4.yg0: tree entry key differs", 0), 0u) << damaged.message();
 }
 
 }  // namespace
