@@ -1,6 +1,7 @@
 #pragma once
 // What each table format provides to the engine core. One object per open table.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 namespace dbe {
 
 // Progress of one long operation, throttled by the core to about a hundred callbacks, so formats
-// may call Step as often as they like (once per record is fine). A pack stops on false and leaves
-// every file as it was (kErrCancelled); index building ignores it and runs to its end.
+// may call Step as often as they like (once per record is fine). Report an operation as one sweep
+// (done/total over all of its phases): a callback goes out when the percent changes, and after
+// about a hundred callbacks in one operation no more do. A pack stops on false and leaves every
+// file as it was (kErrCancelled); index building ignores it and runs to its end.
 class Progress {
 public:
     virtual ~Progress() = default;
@@ -62,6 +65,10 @@ public:
 
 std::unique_ptr<TableFormat> MakeDbaseTable(const FormatContext& ctx);
 std::unique_ptr<TableFormat> MakeParadoxTable(const FormatContext& ctx);
+
+// Tests plug in a fake format through this; an empty function restores the real formats.
+using FormatFactory = std::function<std::unique_ptr<TableFormat>(TableFormatKind, const FormatContext&)>;
+void SetFormatFactoryForTesting(FormatFactory factory);
 
 // Finds a file in `dir` whose name equals `name` without regard to ASCII letter case; returns the
 // name as the directory has it, or "" when there is none.
