@@ -92,14 +92,14 @@ void PatchFile(const fs::path& p, std::size_t offset, std::initializer_list<std:
 
 namespace {
 struct Expect {
-    Code code;           // 0: any failure
-    const char* index;   // the file the error must name
+    Code code;
+    const char* file;   // the index file the error must name
 };
 // The fixture tables with a real fault (README) and the encrypted ones.
 const std::map<std::string, Expect>& KnownFaults() {
     static const std::map<std::string, Expect> known = {
         {"paradoxdriver/areas/STATES.DB", {kErrIndexMissing, "STATES.PX"}},
-        {"dbdemos/events.db", {0, "events.xg0"}},
+        {"dbdemos/events.db", {kErrIndexOutOfDate, "events.xg0"}},
         {"paradoxdriver/encrypt/encrypted.db", {kErrPasswordProtected, ""}},
         {"paradoxdriver/encrypt/encryptedmemo.db", {kErrPasswordProtected, ""}},
     };
@@ -123,11 +123,9 @@ TEST(ParadoxTable, EveryFixtureTableOpensOrFailsAsKnown) {
             continue;
         }
         EXPECT_FALSE(st.ok());
-        if (it->second.code != 0) {
-            EXPECT_EQ(st.code(), it->second.code) << st.message();
-        }
+        EXPECT_EQ(st.code(), it->second.code) << st.message();
         EXPECT_EQ(st.table(), file);
-        EXPECT_EQ(st.index(), it->second.index) << st.message();
+        EXPECT_NE(st.message().find(it->second.file), std::string::npos) << st.message();
     }
     EXPECT_GT(opened, 45);
 }
