@@ -390,8 +390,8 @@ std::vector<std::uint8_t> BuildYFile(const YLayout& lay, int keyLen, const std::
     return out;
 }
 
-std::vector<std::uint8_t> BuildXFile(const XLayout& lay, const std::vector<std::uint8_t>& records,
-                                     std::size_t recordCount, int keyLen, std::vector<LeafEntry>* leaves) {
+Status WriteXFile(RandomAccessFile* file, const XLayout& lay, std::size_t recordCount, int keyLen,
+                  const std::function<const std::uint8_t*(std::size_t)>& record, std::vector<LeafEntry>* leaves) {
     const int n = int(lay.fields.size());
     int rs = 0, namesLen = 0;
     for (const auto& f : lay.fields) {
@@ -410,7 +410,7 @@ std::vector<std::uint8_t> BuildXFile(const XLayout& lay, const std::vector<std::
         if (!lay.indexName.empty()) used += lay.indexName.size() + 1;
     }
     const std::size_t hs = RoundUpHeader(used, lay.version);
-    std::vector<std::uint8_t> out(hs + blocks * bs, 0);
+    std::vector<std::uint8_t> out(hs, 0);
     std::uint8_t* h = out.data();
     Put16(h, std::uint16_t(rs));
     Put16(h + 2, std::uint16_t(hs));
@@ -473,16 +473,25 @@ std::vector<std::uint8_t> BuildXFile(const XLayout& lay, const std::vector<std::
         std::memcpy(h + pos, lay.indexName.data(), lay.indexName.size());
     }
 
-    leaves->clear();
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t first = b * cap, count = std::min(cap, recordCount - first);
-        std::uint8_t* p = out.data() + hs + b * bs;
-        WriteBlockHeader(p, b + 1 == blocks ? 0 : int(b + 2), int(b), int(count - 1) * rs);
-        std::memcpy(p + 6, records.data() + first * rs, count * rs);
-        leaves->push_back({std::vector<std::uint8_t>(p + 6, p + 6 + keyLen), int(b + 1), int(count)});
-    }
-    return out;
-}
+    DBE_RETURN_IF_ERROR(file->Write(0, out.data(), out.size()));
 
+    leaves->clear();
+    leaves->reserve(blocks);
+    const std::size_t batch = std::max<std::size_t>(1, (std::size_t(1) << 20) / bs);
+    std::vector<std::uint8_t> buf;
+    for (std::size_t first = 0; first < blocks; first += batch) {
+        const std::size_t n = std::min(batch, blocks - first);
+        buf.assign(n * bs, 0);
+        for (std::size_t b = first; b < first + n; ++b) {
+            const std::size_t from = b * cap, count = std::min(cap, recordCount - from);
+            std::uint8_t* p = buf.data() + (b - first) * bs;
+            WriteBlockHeader(p, b + 1 == blocks ? 0 : int(b + 2), int(b), int(count - 1) * rs);
+            for (std::size_t i = 0; i < count; ++i) std::memcpy(p + 6 + i * rs, record(from + i), std::size_t(rs));
+            leaves->push_back({std::vector<std::uint8_t>(p + 6, p + 6 + keyLen), int(b + 1), int(count)});
+        }
+        DBE_RETURN_IF_ERROR(file->Write(hs + first * bs, buf.data(), buf.size()));
+    }
+    return Status::Ok();
+}
 
 }  // namespace dbe::paradox::sec

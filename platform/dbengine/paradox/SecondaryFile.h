@@ -149,9 +149,9 @@ struct XLayout {
     std::vector<std::uint16_t> fieldNumbers;
     std::string sortOrderId, indexName, fileName;
 };
-// `records` holds recordSize bytes per record, already in index order. Fills `blocks` with the
-// chain the file got (for the Y).
-std::vector<std::uint8_t> BuildXFile(const XLayout& layout, const std::vector<std::uint8_t>& records,
-                                     std::size_t recordCount, int keyLen, std::vector<LeafEntry>* leaves);
+// Writes the X file into `file`, its blocks in large sequential writes; `record(i)` gives the i-th
+// record (recordSize bytes) in index order. Fills `leaves` with the chain the file got (for the Y).
+Status WriteXFile(RandomAccessFile* file, const XLayout& layout, std::size_t recordCount, int keyLen,
+                  const std::function<const std::uint8_t*(std::size_t)>& record, std::vector<LeafEntry>* leaves);
 
 }  // namespace dbe::paradox::sec
