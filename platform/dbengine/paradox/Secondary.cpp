@@ -433,7 +433,7 @@ Status FindImpl(const FormatContext& ctx, const TableShape& table, std::vector<S
         FileBytes f;
         XHeader h;
         Plan plan;
-        Status st = LoadFile(ctx.env, ctx.directory, xName, &f);
+        Status st = LoadFile(ctx.env, ctx.directory, xName, &f, /*headerOnly=*/true);
         if (st.ok()) st = ParseXHeader(f, &h);
         if (st.ok() && (ix.composite ? (h.type != 6 && h.type != 8) : (h.type != 3 && h.type != 5)))
             st = Status(kErrCorruptIndex, xName + ": file type does not match its name");
@@ -694,8 +694,9 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
     bool haveOldX = false, haveOldY = false;
     if (old) {
         FileBytes f;
-        haveOldX = LoadFile(ctx.env, ctx.directory, old->xFile, &f).ok() && ParseXHeader(f, &oldX).ok();
-        haveOldY = !old->yFile.empty() && LoadFile(ctx.env, ctx.directory, old->yFile, &f).ok() && ParseYHeader(f, &oldY).ok();
+        haveOldX = LoadFile(ctx.env, ctx.directory, old->xFile, &f, true).ok() && ParseXHeader(f, &oldX).ok();
+        haveOldY = !old->yFile.empty() && LoadFile(ctx.env, ctx.directory, old->yFile, &f, true).ok() &&
+                   ParseYHeader(f, &oldY).ok();
     }
 
     // Maintained indexes need a primary key; on an unkeyed table the index is written as one that

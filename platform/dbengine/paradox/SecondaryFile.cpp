@@ -34,7 +34,7 @@ std::size_t RoundUpHeader(std::size_t used, std::uint8_t version) {
 
 }  // namespace
 
-Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileBytes* out) {
+Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileBytes* out, bool headerOnly) {
     out->name = name;
     out->bytes.clear();
     std::unique_ptr<RandomAccessFile> file;
@@ -44,19 +44,22 @@ Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileB
     DBE_RETURN_IF_ERROR(file->Size(&size));
     if (size > kMaxFileSize) return Bad(kErrCorruptIndex, name, "file is too large to be an index");
     out->realSize = size;
-    out->bytes.resize(size);
+    out->size = size;
+    const std::uint64_t want = headerOnly ? std::min<std::uint64_t>(size, 0x10000) : size;
+    out->bytes.resize(want);
     std::size_t got = 0;
-    if (size > 0) DBE_RETURN_IF_ERROR(file->Read(0, size, out->bytes.data(), &got));
-    if (got != size) return Bad(kErrIo, name, "short read");
+    if (want > 0) DBE_RETURN_IF_ERROR(file->Read(0, want, out->bytes.data(), &got));
+    if (got != want) return Bad(kErrIo, name, "short read");
     // A final block may be only partly written; the rest reads as zeros.
-    if (size >= 0x0E) {
+    if (want >= 0x0E) {
         const std::uint8_t* b = out->bytes.data();
         std::uint64_t hs = Get16(b + 2), bs = std::uint64_t(b[5]) * 1024, blocks = Get16(b + 0x0C);
         if (bs > 0 && blocks > 0 && size >= hs) {
-            std::uint64_t want = hs + blocks * bs;
-            if (want > size && size - hs >= (blocks - 1) * bs) out->bytes.resize(want, 0);
+            std::uint64_t full = hs + blocks * bs;
+            if (full > size && size - hs >= (blocks - 1) * bs) out->size = full;
         }
     }
+    if (!headerOnly) out->bytes.resize(out->size, 0);
     return Status::Ok();
 }
 
@@ -127,7 +130,7 @@ Status ParseXHeader(const FileBytes& f, XHeader* h) {
     }
 
     const std::uint64_t bs = std::uint64_t(h->blockCode) * 1024;
-    if (std::uint64_t(h->headerSize) + std::uint64_t(h->fileBlocks) * bs > b.size())
+    if (std::uint64_t(h->headerSize) + std::uint64_t(h->fileBlocks) * bs > f.size)
         return Bad(kErrCorruptIndex, f.name, "file is shorter than the blocks its header counts");
     if (h->firstBlock > h->fileBlocks || h->lastBlock > h->fileBlocks || h->firstFree > h->fileBlocks ||
         h->blocksInUse > h->fileBlocks)
@@ -163,7 +166,7 @@ Status ParseYHeader(const FileBytes& f, YHeader* h) {
     h->descriptors.clear();
     for (int i = 0; i < n; ++i) h->descriptors.emplace_back(p[0x58 + 2 * i], p[0x59 + 2 * i]);
     const std::uint64_t bs = std::uint64_t(h->blockCode) * 1024;
-    if (std::uint64_t(h->headerSize) + std::uint64_t(h->fileBlocks) * bs > b.size())
+    if (std::uint64_t(h->headerSize) + std::uint64_t(h->fileBlocks) * bs > f.size)
         return Bad(kErrCorruptIndex, f.name, "file is shorter than the blocks its header counts");
     if (h->blocksInUse > h->fileBlocks || h->firstBlock > h->fileBlocks || h->lastBlock > h->fileBlocks)
         return Bad(kErrCorruptIndex, f.name, "block numbers in the header out of range");

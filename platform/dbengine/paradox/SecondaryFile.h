@@ -74,13 +74,15 @@ constexpr std::uint8_t kTypeShort = 0x03;
 constexpr std::uint8_t kTypeLong = 0x04;
 constexpr std::uint8_t kTypeBcd = 0x17;
 
-// Whole file in memory, zero-filled up to the blocks its header counts.
+// Whole file in memory, zero-filled up to the blocks its header counts; or, with `headerOnly`, just
+// the first 64 KB (a header never is longer), for reading definitions.
 struct FileBytes {
     std::string name;
     std::vector<std::uint8_t> bytes;
     std::uint64_t realSize = 0;
+    std::uint64_t size = 0;   // the file's length once zero-filled (bytes.size() unless headerOnly)
 };
-Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileBytes* out);
+Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileBytes* out, bool headerOnly = false);
 
 // The X file's header (a data-type header).
 struct XHeader {
