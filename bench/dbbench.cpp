@@ -44,7 +44,7 @@ void Check(const dbe::Status& st, const char* what) {
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 void Line(const char* name, double seconds, std::uint64_t records) {
-    std::printf("%s %.3f %.0f\n", name, seconds, seconds > 0 ? static_cast<double>(records) / seconds : 0.0); { rusage ru{}; getrusage(RUSAGE_SELF, &ru); std::printf("  rss %.1f\n", ru.ru_maxrss / 1024.0); }
+    std::printf("%s %.3f %.0f\n", name, seconds, seconds > 0 ? static_cast<double>(records) / seconds : 0.0);
     std::fflush(stdout);
 }
 
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     } cleanup{dir};
 
     bench::BenchTable table;
-    Check(format->Generate(dir, records, &table), "generating the table"); Line("gen", 0, 1);
+    Check(format->Generate(dir, records, &table), "generating the table");
 
     dbe::Engine engine;
     Check(engine.Start(), "starting the engine");

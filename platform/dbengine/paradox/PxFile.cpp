@@ -474,14 +474,31 @@ Status PxFile::ReadChain(std::vector<BlockInfo>* blocks, RecordSet* records, Pro
         records->block.reserve(records->block.size() + want);
     }
     auto fault = [&](const std::string& what) { return Status(kErrCorruptData, what); };
+    // A chain that runs through the file in order is read in large pieces; one that jumps about
+    // is read block by block.
+    const std::uint32_t bs = h.blockSize();
+    const std::uint32_t window = std::max<std::uint32_t>(1, (1u << 20) / std::max<std::uint32_t>(bs, 1));
+    std::uint32_t winFirst = 0, winCount = 0;
+    auto block = [&](std::uint16_t at, const std::uint8_t** out) -> Status {
+        if (at < winFirst || at >= winFirst + winCount) {
+            const std::uint32_t count = at == prev + 1 ? std::min<std::uint32_t>(window, h.fileBlocks - at + 1) : 1;
+            blk.assign(std::size_t(count) * bs, '\0');
+            std::size_t got = 0;
+            DBE_RETURN_IF_ERROR(file_->Read(h.headerSize + std::uint64_t(at - 1) * bs, blk.size(), blk.data(), &got));
+            winFirst = at;
+            winCount = count;
+        }
+        *out = reinterpret_cast<const std::uint8_t*>(blk.data()) + std::size_t(at - winFirst) * bs;
+        return Status::Ok();
+    };
     while (n != 0) {
         if (n > h.fileBlocks)
             return fault("block link " + std::to_string(n) + " out of range after block " + std::to_string(prev));
         if (seen[n]) return fault("block chain forms a cycle at block " + std::to_string(n));
         seen[n] = true;
         ++visited;
-        DBE_RETURN_IF_ERROR(ReadBlock(n, &blk));
-        const auto* b = reinterpret_cast<const std::uint8_t*>(blk.data());
+        const std::uint8_t* b = nullptr;
+        DBE_RETURN_IF_ERROR(block(n, &b));
         BlockInfo bi;
         bi.number = n;
         bi.next = Le16(b);

@@ -332,18 +332,19 @@ std::vector<SortItem> SortByKey(const Plan& plan, const std::uint8_t* base, std:
             for (int k = f.offset; k < f.offset + f.desc.storedSize && k < prefix; ++k) flip[k] = 0xFF;
     }
     const std::size_t rs = std::size_t(plan.recordSize);
-    std::vector<SortItem> items(count);
-    for (std::size_t r = 0; r < count; ++r) {
+    auto load = [&](std::size_t r, std::uint8_t (&b)[kPrefix]) {
         const std::uint8_t* p = base + r * rs;
-        std::uint8_t b[kPrefix] = {};
         for (int k = 0; k < prefix; ++k) b[k] = std::uint8_t(p[k] ^ flip[k]);
+        for (int k = prefix; k < kPrefix; ++k) b[k] = 0;
+    };
+    auto item = [&](std::size_t r, const std::uint8_t (&b)[kPrefix]) {
         std::uint64_t hi = 0;
         for (int k = 0; k < 8; ++k) hi = hi << 8 | b[k];
         const std::uint32_t lo = std::uint32_t(b[8]) << 24 | std::uint32_t(b[9]) << 16 | std::uint32_t(b[10]) << 8 | b[11];
-        items[r] = {hi, lo, std::uint32_t(r)};
-    }
+        return SortItem{hi, lo, std::uint32_t(r)};
+    };
     const bool prefixIsKey = plan.keyLen <= kPrefix;
-    std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+    auto less = [&](const SortItem& a, const SortItem& b) {
         if (a.hi != b.hi) return a.hi < b.hi;
         if (a.lo != b.lo) return a.lo < b.lo;
         if (!prefixIsKey) {
@@ -351,7 +352,31 @@ std::vector<SortItem> SortByKey(const Plan& plan, const std::uint8_t* base, std:
             if (c != 0) return c < 0;
         }
         return a.index < b.index;
-    });
+    };
+
+    std::vector<SortItem> items(count);
+    std::uint8_t b[kPrefix];
+    if (count < 4096) {
+        for (std::size_t r = 0; r < count; ++r) load(r, b), items[r] = item(r, b);
+        std::sort(items.begin(), items.end(), less);
+        return items;
+    }
+    // Large sets go into buckets by the first two prefix bytes that are not the same in every
+    // record, placed straight from the records (no second buffer); each bucket is then sorted
+    // on its own, small enough to stay in cache.
+    std::uint8_t diff[kPrefix] = {};
+    for (std::size_t r = 1; r < count; ++r)
+        for (int k = 0; k < prefix; ++k) diff[k] |= std::uint8_t(base[r * rs + k] ^ base[k]);
+    int lead = 0;
+    while (lead + 1 < kPrefix && diff[lead] == 0) ++lead;
+    auto digit = [&](const std::uint8_t (&p)[kPrefix]) { return std::size_t(p[lead]) << 8 | p[lead + 1]; };
+    std::vector<std::uint32_t> start(65537, 0);
+    for (std::size_t r = 0; r < count; ++r) load(r, b), ++start[digit(b) + 1];
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t r = 0; r < count; ++r) load(r, b), items[next[digit(b)]++] = item(r, b);
+    for (std::size_t d = 0; d + 1 < start.size(); ++d)
+        if (start[d + 1] - start[d] > 1) std::sort(items.begin() + start[d], items.begin() + start[d + 1], less);
     return items;
 }
 
