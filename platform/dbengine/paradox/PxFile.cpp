@@ -737,6 +737,34 @@ void PutNumber(std::uint8_t* p, double v) {
     for (int i = 7; i >= 0; --i) p[i] = std::uint8_t(u), u >>= 8;
 }
 
+std::vector<std::uint32_t> KeyOrder(const RecordSet& records, int keyLen) {
+    // Sorted as (first 8 key bytes as a number, record number) pairs; only equal prefixes look at
+    // the records again.
+    struct Item {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
+    const std::size_t n = records.count(), len = std::size_t(std::max(keyLen, 0));
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = records.at(i);
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < 8; ++k) v = v << 8 | (k < len ? p[k] : 0);
+        items[i] = {v, std::uint32_t(i)};
+    }
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (len > 8) {
+            const int c = std::memcmp(records.at(a.index) + 8, records.at(b.index) + 8, len - 8);
+            if (c != 0) return c < 0;
+        }
+        return a.index < b.index;
+    });
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
+    return order;
+}
+
 std::string KeyBytes(const std::vector<Field>& fields, const std::vector<int>& idx, const std::uint8_t* rec) {
     std::string k;
     for (int i : idx) k.append(reinterpret_cast<const char*>(rec + fields[std::size_t(i)].offset),
