@@ -246,7 +246,8 @@ private:
         for (auto& s : found) {
             if (!s.defect.ok()) {
                 if (check && strict) return WithIndex(s.defect, s.xFile);
-                continue;
+                // Kept where its definition is known: it is reported and rebuilt like the others.
+                if (!s.definitionRead) continue;
             }
             if (check && strict) {
                 Status cs = paradox::CheckSecondary(ctx_, h_, recs_, s);

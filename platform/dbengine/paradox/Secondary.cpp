@@ -174,8 +174,11 @@ Plan PlanFor(const TableShape& t, const std::vector<int>& indexed, bool fold, bo
 
 bool SameDescriptor(const SecField& a, const SecField& b) { return a.type == b.type && a.sizeByte == b.sizeByte; }
 
-// Reads the layout of an existing X file against the table.
-Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& file, Plan* plan) {
+// Reads the layout of an existing X file against the table. With `mismatch`, a field whose type
+// differs from the table's does not fail the call: the plan takes the table's field, and the first
+// such difference goes to *mismatch.
+Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& file, Plan* plan,
+                      Status* mismatch = nullptr) {
     const int n = int(h.fields.size());
     auto bad = [&](const std::string& what) { return Status(kErrCorruptIndex, file + ": " + what); };
     auto mapField = [&](int i) -> int {
@@ -227,7 +230,11 @@ Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& 
     for (int i = 0; i < n - int(trailer.size()); ++i) {
         const int idx = pkAt.count(i) ? pkAt[i] : mapField(i);
         if (idx < 0) return bad("field \"" + h.fields[i].name + "\" is not a field of the table");
-        if (!SameDescriptor(t.fields[idx], h.fields[i])) return bad("field \"" + h.fields[i].name + "\" differs from the table's");
+        if (!SameDescriptor(t.fields[idx], h.fields[i])) {
+            Status differs = bad("field \"" + h.fields[i].name + "\" differs from the table's");
+            if (!mismatch) return differs;
+            if (mismatch->ok()) *mismatch = differs;
+        }
         bool desc = i < int(h.fieldNumbers.size()) && (h.fieldNumbers[i] & 0x8000);
         if (!anyBit && (h.flags & 0x10) && i < indexed) desc = true;
         PlanField f = TableField(t, idx, fold && i < indexed, desc);
@@ -462,8 +469,10 @@ Status FindImpl(const FormatContext& ctx, const TableShape& table, std::vector<S
         if (st.ok()) st = ParseXHeader(f, &h);
         if (st.ok() && (ix.composite ? (h.type != 6 && h.type != 8) : (h.type != 3 && h.type != 5)))
             st = Status(kErrCorruptIndex, xName + ": file type does not match its name");
-        if (st.ok()) st = PlanFromHeader(table, h, xName, &plan);
+        Status mismatch;
+        if (st.ok()) st = PlanFromHeader(table, h, xName, &plan, &mismatch);
         if (st.ok()) {
+            ix.definitionRead = true;
             ix.xCounter = h.ownCounter;
             ix.desc.maintained = h.type == 5 || h.type == 8;
             ix.desc.name = ix.composite && !h.indexName.empty() ? h.indexName : table.fields[plan.fields[0].table].name;
@@ -481,7 +490,8 @@ Status FindImpl(const FormatContext& ctx, const TableShape& table, std::vector<S
                                         ix.descendingFields.end())
                 ix.desc.options |= kIxDescending;
             if (h.flags & 0x20) ix.desc.options |= kIxUnique;
-            if (ix.yFile.empty()) st = Status(kErrIndexMissing, xName + ": its tree file (." + std::string("Y") + tail + ") is missing");
+            if (!mismatch.ok()) st = mismatch;
+            else if (ix.yFile.empty()) st = Status(kErrIndexMissing, xName + ": its tree file (.Y" + tail + ") is missing");
         }
         ix.defect = st;
         if (!ix.defect.ok()) ix.defect.withTable(table.fileName).withIndex(ix.desc.name);
