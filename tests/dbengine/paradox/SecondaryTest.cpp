@@ -476,6 +476,18 @@ std::int32_t GetLong(const std::uint8_t* p) {
     return std::int32_t((std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]) ^ 0x80000000u);
 }
 
+// Builds the index ByFK1 on the generated table, reads the table again and checks the index.
+void BuildByFK1(const fs::path& dir, std::uint8_t options, Table* again) {
+    Table t;
+    Load(dir, "fk4.db", &t);
+    ASSERT_TRUE(Build(t, {"ByFK1", "FK1", options, "", true}).ok());
+    Load(dir, "fk4.db", again);
+    const SecondaryIndex* ix = again->Find("fk4.xg0");
+    ASSERT_NE(ix, nullptr);
+    const Status st = CheckSecondary(again->ctx, again->db, again->records, *ix);
+    EXPECT_TRUE(st.ok()) << st.message();
+}
+
 // A table big enough for a two-level Y.
 TEST(Secondary, TwoLevelTreeBuildsAndChecks) {
     ORDALO_REQUIRE_FIXTURES();
@@ -483,16 +495,11 @@ TEST(Secondary, TwoLevelTreeBuildsAndChecks) {
     const std::int32_t n = 40000;
     GenerateFk4(tmp.path(), n);
 
-    Table t;
-    Load(tmp.path(), "fk4.db", &t);
-    ASSERT_EQ(t.records.count(), std::size_t(n));
-    ASSERT_TRUE(Build(t, {"ByFK1", "FK1", 0, "", true}).ok());
     Table again;
-    Load(tmp.path(), "fk4.db", &again);
+    BuildByFK1(tmp.path(), 0, &again);
+    ASSERT_EQ(again.records.count(), std::size_t(n));
     const SecondaryIndex* ix = again.Find("fk4.xg0");
     ASSERT_NE(ix, nullptr);
-    const Status st = CheckSecondary(again.ctx, again.db, again.records, *ix);
-    EXPECT_TRUE(st.ok()) << st.message();
     const DataFile y = ReadData(tmp.path() / "fk4.yg0");
     EXPECT_EQ(y.tree.levels, 2);
 
@@ -513,15 +520,8 @@ TEST(Secondary, LargeIndexesHoldTheirKeysInOrder) {
         SCOPED_TRACE(int(options));
         testsupport::TempDir tmp;
         GenerateFk4(tmp.path(), n);
-        Table t;
-        Load(tmp.path(), "fk4.db", &t);
-        ASSERT_TRUE(Build(t, {"ByFK1", "FK1", options, "", true}).ok());
         Table again;
-        Load(tmp.path(), "fk4.db", &again);
-        const SecondaryIndex* ix = again.Find("fk4.xg0");
-        ASSERT_NE(ix, nullptr);
-        const Status st = CheckSecondary(again.ctx, again.db, again.records, *ix);
-        EXPECT_TRUE(st.ok()) << st.message();
+        BuildByFK1(tmp.path(), options, &again);
 
         std::vector<std::pair<std::int32_t, std::int32_t>> want;   // (FK1, ID)
         for (std::int32_t i = 0; i < n; ++i) want.emplace_back((i * 7919) % 5000, i + 1);
