@@ -26,6 +26,7 @@ public:
     OpenMode mode = OpenMode::kReadOnlyShared;
     std::unique_ptr<RandomAccessFile> lockFile;   // null while a TableLock of this engine covers it
     std::unique_ptr<ThrottledProgress> progress;
+    std::unique_ptr<Env> env;                     // the format's file layer (outlives the format)
     std::unique_ptr<TableFormat> format;
 };
 
@@ -56,6 +57,54 @@ LockKind LockFor(OpenMode mode) {
     return mode == OpenMode::kReadOnlyShared ? LockKind::kShared : LockKind::kExclusive;
 }
 
+// Where the lock on a table's data file is kept, and of which kind; slot null when none is held.
+struct HeldLock {
+    std::unique_ptr<RandomAccessFile>* slot = nullptr;
+    LockKind kind = LockKind::kNone;
+};
+
+// The file layer a table's format works through: the engine's own, except that a file renamed over
+// the table's data file is locked before the rename and the table's lock then moves to it. Otherwise
+// the lock would stay on the replaced file, and the new one would be open to anyone from the rename
+// on.
+class DataLockEnv final : public Env {
+public:
+    DataLockEnv(Env* base, std::string dataPath, std::function<HeldLock()> held)
+        : base_(base), dataPath_(std::move(dataPath)), held_(std::move(held)) {}
+
+    Status Open(const std::string& path, bool writable, LockKind lock,
+                std::unique_ptr<RandomAccessFile>* file) override {
+        return base_->Open(path, writable, lock, file);
+    }
+    Status Create(const std::string& path, std::unique_ptr<RandomAccessFile>* file) override {
+        return base_->Create(path, file);
+    }
+    Status Rename(const std::string& from, const std::string& to) override {
+        const HeldLock held = to == dataPath_ ? held_() : HeldLock();
+        if (!held.slot || !*held.slot) return base_->Rename(from, to);
+        std::unique_ptr<RandomAccessFile> lock;
+        const bool locked = base_->Open(from, false, held.kind, &lock).ok();
+        DBE_RETURN_IF_ERROR(base_->Rename(from, to));   // on failure the old file and its lock stay
+        // Could the file not be locked beforehand, lock it now: late, but better than never.
+        if (locked || base_->Open(to, false, held.kind, &lock).ok()) *held.slot = std::move(lock);
+        return Status::Ok();
+    }
+    Status Remove(const std::string& path) override { return base_->Remove(path); }
+    Status Link(const std::string& from, const std::string& to) override { return base_->Link(from, to); }
+    void CopyPermissions(const std::string& from, const std::string& to) override { base_->CopyPermissions(from, to); }
+    bool FileExists(const std::string& path) override { return base_->FileExists(path); }
+    bool DirectoryExists(const std::string& path) override { return base_->DirectoryExists(path); }
+    Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
+        return base_->ListDirectory(dir, names);
+    }
+    Status SyncDirectory(const std::string& dir) override { return base_->SyncDirectory(dir); }
+
+private:
+    Env* base_;
+    std::string dataPath_;
+    std::function<HeldLock()> held_;
+};
+
 }  // namespace
 
 void SetFormatFactoryForTesting(FormatFactory factory) { g_factoryForTesting = std::move(factory); }
@@ -74,11 +123,8 @@ public:
     }
     ~TableLockImpl() override;
 
-    // After the file was replaced (a pack), the lock must be on the new file.
-    void Relock(Env* env) {
-        std::unique_ptr<RandomAccessFile> f;
-        if (env->Open(path_, false, LockKind::kExclusive, &f).ok()) file_ = std::move(f);
-    }
+    // The lock itself: a replacement of the data file moves it to the new file.
+    std::unique_ptr<RandomAccessFile>* file() { return &file_; }
 
 private:
     std::shared_ptr<LockRegistry> reg_;
@@ -168,8 +214,15 @@ struct Engine::Impl {
             DBE_RETURN_IF_ERROR(WithTable(st, tableName));
         }
         cur->progress = std::make_unique<ThrottledProgress>(&callback);
+        Cursor* c = cur.get();
+        cur->env = std::make_unique<DataLockEnv>(env, cur->path, [this, c]() -> HeldLock {
+            if (c->lockFile) return {&c->lockFile, LockFor(c->mode)};
+            auto it = locks->held.find(c->path);
+            if (it != locks->held.end()) return {it->second->file(), LockKind::kExclusive};
+            return {};
+        });
         FormatContext ctx;
-        ctx.env = env;
+        ctx.env = cur->env.get();
         ctx.directory = db->directory;
         ctx.fileName = found;
         ctx.progress = cur->progress.get();
@@ -384,8 +437,6 @@ Status Engine::DoRestructure(hDBIDb db, std::uint16_t count, const void* desc, c
     c->progress->Begin();
     Status st = WithTable(c->format->Pack(), tableName);
     impl_->Close(c);
-    auto held = impl_->locks->held.find(path);
-    if (held != impl_->locks->held.end()) held->second->Relock(CurrentEnv());
     return st;
 }
 

@@ -32,7 +32,8 @@ Progress* NoProgress();
 // The core takes the operating-system lock on the data file before Open (shared or exclusive, as
 // the open mode says) and holds it until the table closes; formats open their files with
 // LockKind::kNone. Companion files are found with FindFileNoCase; new files are written with
-// AtomicWriter (core/AtomicWriter.h).
+// AtomicWriter (core/AtomicWriter.h) on `env`: a file renamed over the data file through it is
+// locked before the rename, and the table's lock moves to it.
 struct FormatContext {
     Env* env = nullptr;
     std::string directory;   // ends with "/"

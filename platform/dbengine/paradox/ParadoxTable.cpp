@@ -246,7 +246,8 @@ private:
         for (auto& s : found) {
             if (!s.defect.ok()) {
                 if (check && strict) return WithIndex(s.defect, s.xFile);
-                continue;
+                // Kept where its definition is known: it is reported and rebuilt like the others.
+                if (!s.definitionRead) continue;
             }
             if (check && strict) {
                 Status cs = paradox::CheckSecondary(ctx_, h_, recs_, s);
@@ -328,9 +329,7 @@ private:
             for (std::size_t i = 1; i < recs_.count() && sorted; ++i)
                 if (std::memcmp(recs_.at(i - 1), recs_.at(i), keyLen) >= 0) sorted = false;
             if (!sorted) {
-                std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                    return std::memcmp(recs_.at(a), recs_.at(b), keyLen) < 0;
-                });
+                order = KeyOrder(recs_, int(keyLen));
                 for (std::size_t i = 1; i < order.size(); ++i)
                     if (std::memcmp(recs_.at(order[i - 1]), recs_.at(order[i]), keyLen) == 0)
                         return Status(kErrKeyViolation, "two records hold the same primary key (record " +

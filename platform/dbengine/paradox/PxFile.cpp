@@ -474,14 +474,31 @@ Status PxFile::ReadChain(std::vector<BlockInfo>* blocks, RecordSet* records, Pro
         records->block.reserve(records->block.size() + want);
     }
     auto fault = [&](const std::string& what) { return Status(kErrCorruptData, what); };
+    // A chain that runs through the file in order is read in large pieces; one that jumps about
+    // is read block by block.
+    const std::uint32_t bs = h.blockSize();
+    const std::uint32_t window = std::max<std::uint32_t>(1, (1u << 20) / std::max<std::uint32_t>(bs, 1));
+    std::uint32_t winFirst = 0, winCount = 0;
+    auto block = [&](std::uint16_t at, const std::uint8_t** out) -> Status {
+        if (at < winFirst || at >= winFirst + winCount) {
+            const std::uint32_t count = at == prev + 1 ? std::min<std::uint32_t>(window, h.fileBlocks - at + 1) : 1;
+            blk.assign(std::size_t(count) * bs, '\0');
+            std::size_t got = 0;
+            DBE_RETURN_IF_ERROR(file_->Read(h.headerSize + std::uint64_t(at - 1) * bs, blk.size(), blk.data(), &got));
+            winFirst = at;
+            winCount = count;
+        }
+        *out = reinterpret_cast<const std::uint8_t*>(blk.data()) + std::size_t(at - winFirst) * bs;
+        return Status::Ok();
+    };
     while (n != 0) {
         if (n > h.fileBlocks)
             return fault("block link " + std::to_string(n) + " out of range after block " + std::to_string(prev));
         if (seen[n]) return fault("block chain forms a cycle at block " + std::to_string(n));
         seen[n] = true;
         ++visited;
-        DBE_RETURN_IF_ERROR(ReadBlock(n, &blk));
-        const auto* b = reinterpret_cast<const std::uint8_t*>(blk.data());
+        const std::uint8_t* b = nullptr;
+        DBE_RETURN_IF_ERROR(block(n, &b));
         BlockInfo bi;
         bi.number = n;
         bi.next = Le16(b);
@@ -718,6 +735,34 @@ void PutNumber(std::uint8_t* p, double v) {
     else
         u = ~u;
     for (int i = 7; i >= 0; --i) p[i] = std::uint8_t(u), u >>= 8;
+}
+
+std::vector<std::uint32_t> KeyOrder(const RecordSet& records, int keyLen) {
+    // Sorted as (first 8 key bytes as a number, record number) pairs; only equal prefixes look at
+    // the records again.
+    struct Item {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
+    const std::size_t n = records.count(), len = std::size_t(std::max(keyLen, 0));
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = records.at(i);
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < 8; ++k) v = v << 8 | (k < len ? p[k] : 0);
+        items[i] = {v, std::uint32_t(i)};
+    }
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (len > 8) {
+            const int c = std::memcmp(records.at(a.index) + 8, records.at(b.index) + 8, len - 8);
+            if (c != 0) return c < 0;
+        }
+        return a.index < b.index;
+    });
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
+    return order;
 }
 
 std::string KeyBytes(const std::vector<Field>& fields, const std::vector<int>& idx, const std::uint8_t* rec) {

@@ -256,6 +256,10 @@ inline void PutLe32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
+// The record numbers of `records` in bytewise order of their first `keyLen` bytes; records with
+// equal keys keep their order.
+std::vector<std::uint32_t> KeyOrder(const RecordSet& records, int keyLen);
+
 // Key bytes of a record: the given fields' stored bytes concatenated (they compare bytewise under a
 // binary sort order).
 std::string KeyBytes(const std::vector<Field>& fields, const std::vector<int>& fieldIndexes,

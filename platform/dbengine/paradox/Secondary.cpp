@@ -110,6 +110,7 @@ struct Plan {
     int recordSize = 0;
     int keyLen = 0;
     bool alphaInKey = false;
+    bool descendingInKey = false;
 };
 
 void Finish(Plan* plan) {
@@ -121,9 +122,11 @@ void Finish(Plan* plan) {
     plan->recordSize = off;
     plan->keyLen = 0;
     plan->alphaInKey = false;
+    plan->descendingInKey = false;
     for (int i = 0; i < plan->keyFields; ++i) {
         plan->keyLen += plan->fields[i].desc.storedSize;
         if (plan->fields[i].desc.type == kTypeAlpha) plan->alphaInKey = true;
+        if (plan->fields[i].descending) plan->descendingInKey = true;
     }
 }
 
@@ -171,8 +174,11 @@ Plan PlanFor(const TableShape& t, const std::vector<int>& indexed, bool fold, bo
 
 bool SameDescriptor(const SecField& a, const SecField& b) { return a.type == b.type && a.sizeByte == b.sizeByte; }
 
-// Reads the layout of an existing X file against the table.
-Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& file, Plan* plan) {
+// Reads the layout of an existing X file against the table. With `mismatch`, a field whose type
+// differs from the table's does not fail the call: the plan takes the table's field, and the first
+// such difference goes to *mismatch.
+Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& file, Plan* plan,
+                      Status* mismatch = nullptr) {
     const int n = int(h.fields.size());
     auto bad = [&](const std::string& what) { return Status(kErrCorruptIndex, file + ": " + what); };
     auto mapField = [&](int i) -> int {
@@ -224,7 +230,11 @@ Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& 
     for (int i = 0; i < n - int(trailer.size()); ++i) {
         const int idx = pkAt.count(i) ? pkAt[i] : mapField(i);
         if (idx < 0) return bad("field \"" + h.fields[i].name + "\" is not a field of the table");
-        if (!SameDescriptor(t.fields[idx], h.fields[i])) return bad("field \"" + h.fields[i].name + "\" differs from the table's");
+        if (!SameDescriptor(t.fields[idx], h.fields[i])) {
+            Status differs = bad("field \"" + h.fields[i].name + "\" differs from the table's");
+            if (!mismatch) return differs;
+            if (mismatch->ok()) *mismatch = differs;
+        }
         bool desc = i < int(h.fieldNumbers.size()) && (h.fieldNumbers[i] & 0x8000);
         if (!anyBit && (h.flags & 0x10) && i < indexed) desc = true;
         PlanField f = TableField(t, idx, fold && i < indexed, desc);
@@ -243,6 +253,8 @@ Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& 
 }
 
 int Compare(const Plan& plan, const std::uint8_t* a, const std::uint8_t* b) {
+    // The key fields lie side by side from the record's start.
+    if (!plan.descendingInKey) return std::memcmp(a, b, std::size_t(plan.keyLen));
     for (int i = 0; i < plan.keyFields; ++i) {
         const PlanField& f = plan.fields[i];
         const int c = std::memcmp(a + f.offset, b + f.offset, f.desc.storedSize);
@@ -308,9 +320,71 @@ std::vector<const std::uint8_t*> Pointers(const std::uint8_t* base, std::size_t 
     return p;
 }
 
-void SortByKey(const Plan& plan, std::vector<const std::uint8_t*>* recs) {
-    std::sort(recs->begin(), recs->end(),
-              [&](const std::uint8_t* a, const std::uint8_t* b) { return Compare(plan, a, b) < 0; });
+// Records in key order are sorted as their first 12 key bytes (descending fields inverted, so that
+// every byte compares upwards) held in two integers; only records sharing those bytes are compared
+// in full. Far fewer cache misses than sorting pointers to the records.
+struct SortItem {
+    std::uint64_t hi = 0;
+    std::uint32_t lo = 0;
+    std::uint32_t index = 0;   // record number in `base`
+};
+
+std::vector<SortItem> SortByKey(const Plan& plan, const std::uint8_t* base, std::size_t count) {
+    constexpr int kPrefix = 12;
+    const int prefix = std::min(plan.keyLen, kPrefix);
+    std::uint8_t flip[kPrefix] = {};
+    for (int i = 0; i < plan.keyFields; ++i) {
+        const PlanField& f = plan.fields[i];
+        if (f.descending)
+            for (int k = f.offset; k < f.offset + f.desc.storedSize && k < prefix; ++k) flip[k] = 0xFF;
+    }
+    const std::size_t rs = std::size_t(plan.recordSize);
+    auto load = [&](std::size_t r, std::uint8_t (&b)[kPrefix]) {
+        const std::uint8_t* p = base + r * rs;
+        for (int k = 0; k < prefix; ++k) b[k] = std::uint8_t(p[k] ^ flip[k]);
+        for (int k = prefix; k < kPrefix; ++k) b[k] = 0;
+    };
+    auto item = [&](std::size_t r, const std::uint8_t (&b)[kPrefix]) {
+        std::uint64_t hi = 0;
+        for (int k = 0; k < 8; ++k) hi = hi << 8 | b[k];
+        const std::uint32_t lo = std::uint32_t(b[8]) << 24 | std::uint32_t(b[9]) << 16 | std::uint32_t(b[10]) << 8 | b[11];
+        return SortItem{hi, lo, std::uint32_t(r)};
+    };
+    const bool prefixIsKey = plan.keyLen <= kPrefix;
+    auto less = [&](const SortItem& a, const SortItem& b) {
+        if (a.hi != b.hi) return a.hi < b.hi;
+        if (a.lo != b.lo) return a.lo < b.lo;
+        if (!prefixIsKey) {
+            const int c = Compare(plan, base + a.index * rs, base + b.index * rs);
+            if (c != 0) return c < 0;
+        }
+        return a.index < b.index;
+    };
+
+    std::vector<SortItem> items(count);
+    std::uint8_t b[kPrefix];
+    if (count < 4096) {
+        for (std::size_t r = 0; r < count; ++r) load(r, b), items[r] = item(r, b);
+        std::sort(items.begin(), items.end(), less);
+        return items;
+    }
+    // Large sets go into buckets by the first two prefix bytes that are not the same in every
+    // record, placed straight from the records (no second buffer); each bucket is then sorted
+    // on its own, small enough to stay in cache.
+    std::uint8_t diff[kPrefix] = {};
+    for (std::size_t r = 1; r < count; ++r)
+        for (int k = 0; k < prefix; ++k) diff[k] |= std::uint8_t(base[r * rs + k] ^ base[k]);
+    int lead = 0;
+    while (lead + 1 < kPrefix && diff[lead] == 0) ++lead;
+    auto digit = [&](const std::uint8_t (&p)[kPrefix]) { return std::size_t(p[lead]) << 8 | p[lead + 1]; };
+    std::vector<std::uint32_t> start(65537, 0);
+    for (std::size_t r = 0; r < count; ++r) load(r, b), ++start[digit(b) + 1];
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t r = 0; r < count; ++r) load(r, b), items[next[digit(b)]++] = item(r, b);
+    for (std::size_t d = 0; d + 1 < start.size(); ++d)
+        if (start[d + 1] - start[d] > 1) std::sort(items.begin() + start[d], items.begin() + start[d + 1], less);
+    return items;
 }
 
 Status Fault(Code code, const std::string& file, const std::string& what, const TableShape& t, const IndexDesc& d) {
@@ -391,12 +465,14 @@ Status FindImpl(const FormatContext& ctx, const TableShape& table, std::vector<S
         FileBytes f;
         XHeader h;
         Plan plan;
-        Status st = LoadFile(ctx.env, ctx.directory, xName, &f);
+        Status st = LoadFile(ctx.env, ctx.directory, xName, &f, /*headerOnly=*/true);
         if (st.ok()) st = ParseXHeader(f, &h);
         if (st.ok() && (ix.composite ? (h.type != 6 && h.type != 8) : (h.type != 3 && h.type != 5)))
             st = Status(kErrCorruptIndex, xName + ": file type does not match its name");
-        if (st.ok()) st = PlanFromHeader(table, h, xName, &plan);
+        Status mismatch;
+        if (st.ok()) st = PlanFromHeader(table, h, xName, &plan, &mismatch);
         if (st.ok()) {
+            ix.definitionRead = true;
             ix.xCounter = h.ownCounter;
             ix.desc.maintained = h.type == 5 || h.type == 8;
             ix.desc.name = ix.composite && !h.indexName.empty() ? h.indexName : table.fields[plan.fields[0].table].name;
@@ -414,7 +490,8 @@ Status FindImpl(const FormatContext& ctx, const TableShape& table, std::vector<S
                                         ix.descendingFields.end())
                 ix.desc.options |= kIxDescending;
             if (h.flags & 0x20) ix.desc.options |= kIxUnique;
-            if (ix.yFile.empty()) st = Status(kErrIndexMissing, xName + ": its tree file (." + std::string("Y") + tail + ") is missing");
+            if (!mismatch.ok()) st = mismatch;
+            else if (ix.yFile.empty()) st = Status(kErrIndexMissing, xName + ": its tree file (.Y" + tail + ") is missing");
         }
         ix.defect = st;
         if (!ix.defect.ok()) ix.defect.withTable(table.fileName).withIndex(ix.desc.name);
@@ -450,38 +527,57 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
 
     // The records against the table first: that fault says more than the tree's would.
     Status st = [&]() -> Status {
-        // The entries in chain order.
-        std::vector<const std::uint8_t*> entries;
-        entries.reserve(xh.recordCount);
-        for (const auto& b : chain)
-            for (int i = 0; i < b.count; ++i) entries.push_back(xf.bytes.data() + b.offset + std::size_t(i) * plan.recordSize);
+        const std::size_t rs = std::size_t(plan.recordSize);
+        std::size_t count = 0;
+        for (const auto& b : chain) count += std::size_t(b.count);
+        // Visits the entries in chain order, stopping at the first non-ok result.
+        auto forEachEntry = [&](auto&& visit) -> Status {
+            std::size_t i = 0;
+            for (const auto& b : chain)
+                for (int k = 0; k < b.count; ++k, ++i)
+                    DBE_RETURN_IF_ERROR(visit(i, xf.bytes.data() + b.offset + std::size_t(k) * rs));
+            return Status::Ok();
+        };
 
         // Only the key is compared: the block number after it is a hint that the engine itself lets
         // go stale as blocks split (sound tables carry numbers of blocks their records left).
         Computed computed;
         if (d.maintained) DBE_RETURN_IF_ERROR(withNames(Compute(table, plan, &computed)));
         const bool ordered = (BinaryCollation(t) || !plan.alphaInKey) && !computed.highFolded;
-        if (ordered)
-            for (std::size_t i = 1; i < entries.size(); ++i)
-                if (Compare(plan, entries[i - 1], entries[i]) >= 0)
-                    return Fault(kErrCorruptIndex, index.xFile, "entries " + std::to_string(i) + " and " + std::to_string(i + 1) +
-                                                                   " are out of order", t, d);
+        if (ordered) {
+            const std::uint8_t* prev = nullptr;
+            DBE_RETURN_IF_ERROR(forEachEntry([&](std::size_t i, const std::uint8_t* e) -> Status {
+                if (prev && Compare(plan, prev, e) >= 0)
+                    return Fault(kErrCorruptIndex, index.xFile, "entries " + std::to_string(i) + " and " +
+                                                                    std::to_string(i + 1) + " are out of order", t, d);
+                prev = e;
+                return Status::Ok();
+            }));
+        }
         if (!d.maintained) return Status::Ok();
 
-        if (entries.size() != computed.count)
-            return Fault(kErrIndexOutOfDate, index.xFile, "holds " + std::to_string(entries.size()) + " entries, the table has " +
+        if (count != computed.count)
+            return Fault(kErrIndexOutOfDate, index.xFile, "holds " + std::to_string(count) + " entries, the table has " +
                                                               std::to_string(computed.count) + " records", t, d);
-        auto expected = Pointers(computed.bytes.data(), computed.count, plan.recordSize);
         if (ordered) {
-            SortByKey(plan, &expected);
-            for (std::size_t i = 0; i < entries.size(); ++i)
-                if (std::memcmp(entries[i], expected[i], plan.keyLen) != 0)
+            // The entries are in order, so they must be the computed keys sorted.
+            const auto expected = SortByKey(plan, computed.bytes.data(), computed.count);
+            return forEachEntry([&](std::size_t i, const std::uint8_t* e) -> Status {
+                if (std::memcmp(e, computed.bytes.data() + expected[i].index * rs, std::size_t(plan.keyLen)) != 0)
                     return Fault(kErrIndexOutOfDate, index.xFile, "entry " + std::to_string(i + 1) +
                                                                       " differs from the key computed from the table", t, d);
-            return Status::Ok();
+                return Status::Ok();
+            });
         }
         // Order unknown: compare as multisets, and where case folding beyond ASCII is involved, let any
         // non-ASCII byte of a folded field stand for any other.
+        std::vector<const std::uint8_t*> entries;
+        entries.reserve(count);
+        forEachEntry([&](std::size_t, const std::uint8_t* e) {
+            entries.push_back(e);
+            return Status::Ok();
+        });
+        const auto expected = Pointers(computed.bytes.data(), computed.count, plan.recordSize);
         auto canonical = [&](const std::vector<const std::uint8_t*>& recs) {
             std::vector<std::uint8_t> out(recs.size() * plan.recordSize);
             for (std::size_t i = 0; i < recs.size(); ++i) {
@@ -496,12 +592,12 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
             return out;
         };
         const auto a = canonical(entries), b = canonical(expected);
-        auto pa = Pointers(a.data(), entries.size(), plan.recordSize), pb = Pointers(b.data(), expected.size(), plan.recordSize);
-        auto bytewise = [&](const std::uint8_t* x, const std::uint8_t* y) { return std::memcmp(x, y, plan.keyLen) < 0; };
-        std::sort(pa.begin(), pa.end(), bytewise);
-        std::sort(pb.begin(), pb.end(), bytewise);
+        Plan bytewise = plan;
+        for (auto& f : bytewise.fields) f.descending = false;
+        Finish(&bytewise);
+        const auto pa = SortByKey(bytewise, a.data(), entries.size()), pb = SortByKey(bytewise, b.data(), expected.size());
         for (std::size_t i = 0; i < pa.size(); ++i)
-            if (std::memcmp(pa[i], pb[i], plan.keyLen) != 0)
+            if (std::memcmp(a.data() + pa[i].index * rs, b.data() + pb[i].index * rs, std::size_t(plan.keyLen)) != 0)
                 return Fault(kErrIndexOutOfDate, index.xFile, "entries differ from the keys computed from the table", t, d);
         return Status::Ok();
     }();
@@ -573,13 +669,15 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
     Computed computed;
     DBE_RETURN_IF_ERROR(Compute(table, plan, &computed).withTable(t.fileName).withIndex(desc.name));
     if (computed.highFolded) return fault(kErrCollation, "case folding of non-ASCII letters is not reproduced");
-    auto recs = Pointers(computed.bytes.data(), computed.count, plan.recordSize);
-    SortByKey(plan, &recs);
+    const std::size_t rs = std::size_t(plan.recordSize);
+    const auto order = SortByKey(plan, computed.bytes.data(), computed.count);
+    auto record = [&](std::size_t i) { return computed.bytes.data() + order[i].index * rs; };
     if (desc.options & kIxUnique) {
         Plan own = plan;
         own.keyFields = own.indexed;
-        for (std::size_t i = 1; i < recs.size(); ++i)
-            if (Compare(own, recs[i - 1], recs[i]) == 0) return fault(kErrKeyViolation, "a key occurs twice in a unique index");
+        Finish(&own);
+        for (std::size_t i = 1; i < order.size(); ++i)
+            if (Compare(own, record(i - 1), record(i)) == 0) return fault(kErrKeyViolation, "a key occurs twice in a unique index");
     }
     const std::size_t bs = std::size_t(t.blockCode) * 1024;
     if (t.blockCode < 1 || t.blockCode > 32 || (bs - 6) / plan.recordSize < 1)
@@ -631,8 +729,9 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
     bool haveOldX = false, haveOldY = false;
     if (old) {
         FileBytes f;
-        haveOldX = LoadFile(ctx.env, ctx.directory, old->xFile, &f).ok() && ParseXHeader(f, &oldX).ok();
-        haveOldY = !old->yFile.empty() && LoadFile(ctx.env, ctx.directory, old->yFile, &f).ok() && ParseYHeader(f, &oldY).ok();
+        haveOldX = LoadFile(ctx.env, ctx.directory, old->xFile, &f, true).ok() && ParseXHeader(f, &oldX).ok();
+        haveOldY = !old->yFile.empty() && LoadFile(ctx.env, ctx.directory, old->yFile, &f, true).ok() &&
+                   ParseYHeader(f, &oldY).ok();
     }
 
     // Maintained indexes need a primary key; on an unkeyed table the index is written as one that
@@ -663,14 +762,13 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
     xl.indexName = composite ? desc.name : std::string();
     xl.fileName = xName;
 
-    std::vector<std::uint8_t> sorted(computed.count * plan.recordSize);
-    for (std::size_t i = 0; i < recs.size(); ++i) std::memcpy(sorted.data() + i * plan.recordSize, recs[i], plan.recordSize);
-    computed.bytes.clear();
-    computed.bytes.shrink_to_fit();
     std::vector<LeafEntry> leaves;
-    const auto xBytes = BuildXFile(xl, sorted, recs.size(), plan.keyLen, &leaves);
-    sorted.clear();
-    sorted.shrink_to_fit();
+    {
+        RandomAccessFile* f = nullptr;
+        Status st = writer->Create(xName, &f);
+        if (st.ok()) st = WriteXFile(f, xl, order.size(), plan.keyLen, record, &leaves);
+        if (!st.ok()) return st.withTable(t.fileName).withIndex(desc.name);
+    }
 
     YLayout yl;
     yl.type = std::uint8_t(composite ? 7 : 4);
@@ -683,12 +781,10 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
     yl.fileName = yName;
     const auto yBytes = BuildYFile(yl, plan.keyLen, leaves);
 
-    for (const auto& [name, bytes] : {std::pair{xName, &xBytes}, std::pair{yName, &yBytes}}) {
-        RandomAccessFile* f = nullptr;
-        Status st = writer->Create(name, &f);
-        if (st.ok() && !bytes->empty()) st = f->Write(0, bytes->data(), bytes->size());
-        if (!st.ok()) return st.withTable(t.fileName).withIndex(desc.name);
-    }
+    RandomAccessFile* f = nullptr;
+    Status st = writer->Create(yName, &f);
+    if (st.ok() && !yBytes.empty()) st = f->Write(0, yBytes.data(), yBytes.size());
+    if (!st.ok()) return st.withTable(t.fileName).withIndex(desc.name);
     return Status::Ok();
 }
 

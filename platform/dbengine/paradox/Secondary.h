@@ -26,11 +26,14 @@ struct SecondaryIndex {
     std::vector<bool> descendingFields;
     std::uint8_t xCounter = 0;        // X 0x2D (a rebuild writes it + 1)
     Status defect;                    // a fault found while reading the definition; ok otherwise
+    bool definitionRead = false;      // name, fields and options are known, so a defective index
+                                      // (its tree file missing, a field's type changed) can be rebuilt
 };
 
 // Finds the secondary indexes beside the table (names matched without ASCII case) and reads their
-// definitions. Indexes whose files are unusable are still listed, with `defect` set; only a failure
-// to list the directory fails the call.
+// definitions. Indexes whose files are unusable are still listed, with `defect` set (and
+// `definitionRead` where the definition could be read all the same); only a failure to list the
+// directory fails the call.
 Status FindSecondaryIndexes(const FormatContext& ctx, const px::Header& table, std::vector<SecondaryIndex>* out);
 
 // The open-time check of one secondary index against the table. A maintained index must hold one

@@ -34,7 +34,7 @@ std::size_t RoundUpHeader(std::size_t used, std::uint8_t version) {
 
 }  // namespace
 
-Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileBytes* out) {
+Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileBytes* out, bool headerOnly) {
     out->name = name;
     out->bytes.clear();
     std::unique_ptr<RandomAccessFile> file;
@@ -44,19 +44,22 @@ Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileB
     DBE_RETURN_IF_ERROR(file->Size(&size));
     if (size > kMaxFileSize) return Bad(kErrCorruptIndex, name, "file is too large to be an index");
     out->realSize = size;
-    out->bytes.resize(size);
+    out->size = size;
+    const std::uint64_t want = headerOnly ? std::min<std::uint64_t>(size, 0x10000) : size;
+    out->bytes.resize(want);
     std::size_t got = 0;
-    if (size > 0) DBE_RETURN_IF_ERROR(file->Read(0, size, out->bytes.data(), &got));
-    if (got != size) return Bad(kErrIo, name, "short read");
+    if (want > 0) DBE_RETURN_IF_ERROR(file->Read(0, want, out->bytes.data(), &got));
+    if (got != want) return Bad(kErrIo, name, "short read");
     // A final block may be only partly written; the rest reads as zeros.
-    if (size >= 0x0E) {
+    if (want >= 0x0E) {
         const std::uint8_t* b = out->bytes.data();
         std::uint64_t hs = Get16(b + 2), bs = std::uint64_t(b[5]) * 1024, blocks = Get16(b + 0x0C);
         if (bs > 0 && blocks > 0 && size >= hs) {
-            std::uint64_t want = hs + blocks * bs;
-            if (want > size && size - hs >= (blocks - 1) * bs) out->bytes.resize(want, 0);
+            std::uint64_t full = hs + blocks * bs;
+            if (full > size && size - hs >= (blocks - 1) * bs) out->size = full;
         }
     }
+    if (!headerOnly) out->bytes.resize(out->size, 0);
     return Status::Ok();
 }
 
@@ -127,7 +130,7 @@ Status ParseXHeader(const FileBytes& f, XHeader* h) {
     }
 
     const std::uint64_t bs = std::uint64_t(h->blockCode) * 1024;
-    if (std::uint64_t(h->headerSize) + std::uint64_t(h->fileBlocks) * bs > b.size())
+    if (std::uint64_t(h->headerSize) + std::uint64_t(h->fileBlocks) * bs > f.size)
         return Bad(kErrCorruptIndex, f.name, "file is shorter than the blocks its header counts");
     if (h->firstBlock > h->fileBlocks || h->lastBlock > h->fileBlocks || h->firstFree > h->fileBlocks ||
         h->blocksInUse > h->fileBlocks)
@@ -163,7 +166,7 @@ Status ParseYHeader(const FileBytes& f, YHeader* h) {
     h->descriptors.clear();
     for (int i = 0; i < n; ++i) h->descriptors.emplace_back(p[0x58 + 2 * i], p[0x59 + 2 * i]);
     const std::uint64_t bs = std::uint64_t(h->blockCode) * 1024;
-    if (std::uint64_t(h->headerSize) + std::uint64_t(h->fileBlocks) * bs > b.size())
+    if (std::uint64_t(h->headerSize) + std::uint64_t(h->fileBlocks) * bs > f.size)
         return Bad(kErrCorruptIndex, f.name, "file is shorter than the blocks its header counts");
     if (h->blocksInUse > h->fileBlocks || h->firstBlock > h->fileBlocks || h->lastBlock > h->fileBlocks)
         return Bad(kErrCorruptIndex, f.name, "block numbers in the header out of range");
@@ -390,8 +393,8 @@ std::vector<std::uint8_t> BuildYFile(const YLayout& lay, int keyLen, const std::
     return out;
 }
 
-std::vector<std::uint8_t> BuildXFile(const XLayout& lay, const std::vector<std::uint8_t>& records,
-                                     std::size_t recordCount, int keyLen, std::vector<LeafEntry>* leaves) {
+Status WriteXFile(RandomAccessFile* file, const XLayout& lay, std::size_t recordCount, int keyLen,
+                  const std::function<const std::uint8_t*(std::size_t)>& record, std::vector<LeafEntry>* leaves) {
     const int n = int(lay.fields.size());
     int rs = 0, namesLen = 0;
     for (const auto& f : lay.fields) {
@@ -410,7 +413,7 @@ std::vector<std::uint8_t> BuildXFile(const XLayout& lay, const std::vector<std::
         if (!lay.indexName.empty()) used += lay.indexName.size() + 1;
     }
     const std::size_t hs = RoundUpHeader(used, lay.version);
-    std::vector<std::uint8_t> out(hs + blocks * bs, 0);
+    std::vector<std::uint8_t> out(hs, 0);
     std::uint8_t* h = out.data();
     Put16(h, std::uint16_t(rs));
     Put16(h + 2, std::uint16_t(hs));
@@ -473,16 +476,25 @@ std::vector<std::uint8_t> BuildXFile(const XLayout& lay, const std::vector<std::
         std::memcpy(h + pos, lay.indexName.data(), lay.indexName.size());
     }
 
-    leaves->clear();
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t first = b * cap, count = std::min(cap, recordCount - first);
-        std::uint8_t* p = out.data() + hs + b * bs;
-        WriteBlockHeader(p, b + 1 == blocks ? 0 : int(b + 2), int(b), int(count - 1) * rs);
-        std::memcpy(p + 6, records.data() + first * rs, count * rs);
-        leaves->push_back({std::vector<std::uint8_t>(p + 6, p + 6 + keyLen), int(b + 1), int(count)});
-    }
-    return out;
-}
+    DBE_RETURN_IF_ERROR(file->Write(0, out.data(), out.size()));
 
+    leaves->clear();
+    leaves->reserve(blocks);
+    const std::size_t batch = std::max<std::size_t>(1, (std::size_t(1) << 20) / bs);
+    std::vector<std::uint8_t> buf;
+    for (std::size_t first = 0; first < blocks; first += batch) {
+        const std::size_t n = std::min(batch, blocks - first);
+        buf.assign(n * bs, 0);
+        for (std::size_t b = first; b < first + n; ++b) {
+            const std::size_t from = b * cap, count = std::min(cap, recordCount - from);
+            std::uint8_t* p = buf.data() + (b - first) * bs;
+            WriteBlockHeader(p, b + 1 == blocks ? 0 : int(b + 2), int(b), int(count - 1) * rs);
+            for (std::size_t i = 0; i < count; ++i) std::memcpy(p + 6 + i * rs, record(from + i), std::size_t(rs));
+            leaves->push_back({std::vector<std::uint8_t>(p + 6, p + 6 + keyLen), int(b + 1), int(count)});
+        }
+        DBE_RETURN_IF_ERROR(file->Write(hs + first * bs, buf.data(), buf.size()));
+    }
+    return Status::Ok();
+}
 
 }  // namespace dbe::paradox::sec

@@ -74,13 +74,15 @@ constexpr std::uint8_t kTypeShort = 0x03;
 constexpr std::uint8_t kTypeLong = 0x04;
 constexpr std::uint8_t kTypeBcd = 0x17;
 
-// Whole file in memory, zero-filled up to the blocks its header counts.
+// Whole file in memory, zero-filled up to the blocks its header counts; or, with `headerOnly`, just
+// the first 64 KB (a header never is longer), for reading definitions.
 struct FileBytes {
     std::string name;
     std::vector<std::uint8_t> bytes;
     std::uint64_t realSize = 0;
+    std::uint64_t size = 0;   // the file's length once zero-filled (bytes.size() unless headerOnly)
 };
-Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileBytes* out);
+Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileBytes* out, bool headerOnly = false);
 
 // The X file's header (a data-type header).
 struct XHeader {
@@ -149,9 +151,9 @@ struct XLayout {
     std::vector<std::uint16_t> fieldNumbers;
     std::string sortOrderId, indexName, fileName;
 };
-// `records` holds recordSize bytes per record, already in index order. Fills `blocks` with the
-// chain the file got (for the Y).
-std::vector<std::uint8_t> BuildXFile(const XLayout& layout, const std::vector<std::uint8_t>& records,
-                                     std::size_t recordCount, int keyLen, std::vector<LeafEntry>* leaves);
+// Writes the X file into `file`, its blocks in large sequential writes; `record(i)` gives the i-th
+// record (recordSize bytes) in index order. Fills `leaves` with the chain the file got (for the Y).
+Status WriteXFile(RandomAccessFile* file, const XLayout& layout, std::size_t recordCount, int keyLen,
+                  const std::function<const std::uint8_t*(std::size_t)>& record, std::vector<LeafEntry>* leaves);
 
 }  // namespace dbe::paradox::sec

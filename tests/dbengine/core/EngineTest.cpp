@@ -59,6 +59,13 @@ public:
     dbe::Status AddIndex(const dbe::IndexDesc& desc) override {
         g_fake->calls.push_back("AddIndex " + desc.name);
         if (desc.name == "BAD") return dbe::Status(dbe::kErrUnknownField, "no field XYZ");
+        if (desc.name == "REWRITE") {   // an index change that rewrites the data file
+            dbe::AtomicWriter w(ctx_.env, ctx_.directory);
+            dbe::RandomAccessFile* f;
+            DBE_RETURN_IF_ERROR(w.Create(ctx_.fileName, &f));
+            DBE_RETURN_IF_ERROR(f->Write(0, "rewritten", 9));
+            return w.Commit();
+        }
         return dbe::Status::Ok();
     }
     dbe::Status RebuildAll() override {
@@ -301,6 +308,65 @@ TEST_F(EngineTest, LockTableLetsTheSessionInAndKeepsOthersOut) {
     ASSERT_TRUE(Pack(Desc(682, "ORDERS.DB", 620, 1)).ok());
     EXPECT_EQ(ReadFileBytes(Path("ORDERS.DB")), "packed");
     EXPECT_FALSE(ChildLock(Path("ORDERS.DB"), false).held());
+}
+
+// Right after each rename onto the watched file: whether another process could lock the new file.
+class RenameWatchEnv final : public testsupport::FaultEnv {
+public:
+    explicit RenameWatchEnv(std::string watched) : watched_(std::move(watched)) {}
+    dbe::Status Rename(const std::string& from, const std::string& to) override {
+        dbe::Status st = FaultEnv::Rename(from, to);
+        if (st.ok() && to == watched_) othersCouldLock.push_back(ChildLock(to, false).held());
+        return st;
+    }
+    std::vector<bool> othersCouldLock;
+
+private:
+    std::string watched_;
+};
+
+TEST_F(EngineTest, TheLockFollowsTheDataFileWhenItIsReplaced) {
+    RenameWatchEnv env(Path("ORDERS.DB"));
+    testsupport::ScopedEnv scoped(&env);
+    const dbe::IndexDesc rewrite{"REWRITE", "NAME", 0, "", true};
+
+    // A replacement that fails keeps the original, locked: at the rename itself, or at the
+    // directory flush after it (the original is renamed back).
+    for (int failedSync : {0, 2}) {
+        SCOPED_TRACE(failedSync);
+        env.Reset();
+        if (failedSync) env.FailNthSync(failedSync);
+        else env.FailNthRename(1);
+        dbe::hDBICur rw = Open("ORDERS.DB", kRW);
+        EXPECT_FALSE(engine_.AddIndex(rw, rewrite).ok());
+        EXPECT_TRUE(env.triggered());
+        EXPECT_EQ(ReadFileBytes(Path("ORDERS.DB")), "orders");
+        EXPECT_FALSE(ChildLock(Path("ORDERS.DB"), false).held());
+        engine_.CloseTable(rw);
+        EXPECT_TRUE(ChildLock(Path("ORDERS.DB"), true).held());
+    }
+    env.Reset();
+    env.othersCouldLock.clear();
+
+    // An open table whose index change rewrites the data file.
+    dbe::hDBICur rw = Open("ORDERS.DB", kRW);
+    ASSERT_TRUE(engine_.AddIndex(rw, rewrite).ok());
+    EXPECT_EQ(ReadFileBytes(Path("ORDERS.DB")), "rewritten");
+    EXPECT_FALSE(ChildLock(Path("ORDERS.DB"), false).held());
+    engine_.CloseTable(rw);
+    EXPECT_TRUE(ChildLock(Path("ORDERS.DB"), true).held());
+
+    // A pack under LockTable.
+    std::unique_ptr<dbe::TableLock> lock;
+    ASSERT_TRUE(engine_.LockTable(db_, "ORDERS.DB", &lock).ok());
+    ASSERT_TRUE(Pack(Desc(682, "ORDERS.DB", 620, 1)).ok());
+    EXPECT_EQ(ReadFileBytes(Path("ORDERS.DB")), "packed");
+    EXPECT_FALSE(ChildLock(Path("ORDERS.DB"), false).held());
+    lock.reset();
+    EXPECT_TRUE(ChildLock(Path("ORDERS.DB"), true).held());
+
+    // At no moment was a new file open to others.
+    EXPECT_EQ(env.othersCouldLock, (std::vector<bool>{false, false}));
 }
 
 TEST_F(EngineTest, IndexChangesNeedAnExclusiveOpenAndNameTableAndIndex) {

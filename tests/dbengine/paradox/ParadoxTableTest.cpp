@@ -216,6 +216,61 @@ TEST(ParadoxTable, RebuiltPrimaryIndexesEqualTheOriginals) {
     EXPECT_GT(refused, 2);
 }
 
+// A secondary index whose definition can be read is reported and rebuilt even when it fails the
+// check; one whose file cannot be read stays out and is left alone.
+TEST(ParadoxTable, RebuildAllRebuildsEverySecondaryIndexWhoseDefinitionCanBeRead) {
+    ORDALO_REQUIRE_FIXTURES();
+    const struct {
+        const char* name;
+        void (*damage)(const fs::path& dir);
+        Code code;
+        bool readable;
+    } cases[] = {
+        {"as it is: 16 entries for 23 records, the key field under an older name", [](const fs::path&) {},
+         kErrIndexOutOfDate, true},
+        {"its tree file gone", [](const fs::path& d) { fs::remove(d / "events.yg0"); }, kErrIndexMissing, true},
+        {"a field's type other than the table's", [](const fs::path& d) { PatchFile(d / "events.xg0", 0x78, {0x04}); },
+         kErrCorruptIndex, true},
+        {"its header cut off", [](const fs::path& d) { fs::resize_file(d / "events.xg0", 0x40); }, kErrCorruptIndex, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("dbdemos", "events.db", tmp.path());
+        c.damage(tmp.path());
+        const fs::path xg0 = tmp.path() / "events.xg0";
+        const std::string xBefore = testsupport::ReadFileBytes(xg0);
+        Status st = OpenTable(tmp.path(), "events.db");
+        EXPECT_EQ(st.code(), c.code) << st.message();
+
+        auto t = Table(tmp.path(), "events.db");
+        ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+        const auto indexes = t->Indexes();
+        const bool listed = std::any_of(indexes.begin(), indexes.end(), [](const IndexDesc& d) {
+            return d.name == "Date_Time" && d.fields == "Event_Date;Event_Time" && d.options == kIxCaseInsensitive &&
+                   d.maintained;
+        });
+        EXPECT_EQ(listed, c.readable);
+        st = t->RebuildAll();
+        ASSERT_TRUE(st.ok()) << st.message();
+        t.reset();
+        if (!c.readable) {
+            EXPECT_EQ(testsupport::ReadFileBytes(xg0), xBefore);
+            continue;
+        }
+        st = OpenTable(tmp.path(), "events.db");
+        EXPECT_TRUE(st.ok()) << st.message();
+        // Every record indexed, under the table's field names of today.
+        std::unique_ptr<px::PxFile> x;
+        ASSERT_TRUE(px::PxFile::Open(Env::Posix(), xg0.string(), false, LockKind::kNone, &x).ok());
+        EXPECT_EQ(x->header().recordCount, 23u);
+        std::vector<std::string> names;
+        for (const auto& f : x->header().fields) names.push_back(f.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"Event_Date", "Event_Time", "EventNo", "Blk Num"}));
+        EXPECT_TRUE(fs::exists(tmp.path() / "events.yg0"));
+    }
+}
+
 TEST(ParadoxTable, PrimaryIndexRequests) {
     ORDALO_REQUIRE_FIXTURES();
     testsupport::TempDir tmp;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -448,20 +449,17 @@ TEST(Secondary, RequestsThatCannotBeBuilt) {
 
 namespace {
 
-// A table big enough for a two-level Y: fk4.db's layout (ID, FK1, B1, FK) with generated records.
-TEST(Secondary, TwoLevelTreeBuildsAndChecks) {
-    ORDALO_REQUIRE_FIXTURES();
-    testsupport::TempDir tmp;
-    testsupport::CopyFixtureTable("paradoxdriver/joins", "fk4.db", tmp.path());
-    for (const char* f : {"fk4.XG0", "fk4.YG0"}) fs::remove(tmp.path() / f);
-    const std::string path = (tmp.path() / "fk4.db").string();
+// fk4.db's layout (ID, FK1, B1, FK) with n generated records: ID i + 1, FK1 (i * 7919) % 5000.
+void GenerateFk4(const fs::path& dir, std::int32_t n) {
+    testsupport::CopyFixtureTable("paradoxdriver/joins", "fk4.db", dir);
+    for (const char* f : {"fk4.XG0", "fk4.YG0"}) fs::remove(dir / f);
+    const std::string path = (dir / "fk4.db").string();
     px::Header h;
     {
         std::unique_ptr<px::PxFile> f;
         ASSERT_TRUE(px::PxFile::Open(Env::Posix(), path, false, LockKind::kNone, &f).ok());
         h = f->header();
     }
-    const std::int32_t n = 40000;
     std::int32_t i = 0;
     auto next = [&](std::uint8_t* rec) {
         if (i == n) return false;
@@ -472,17 +470,36 @@ TEST(Secondary, TwoLevelTreeBuildsAndChecks) {
         return true;
     };
     ASSERT_TRUE(px::WriteDataFile(Env::Posix(), path, &h, next, 4, nullptr).ok());
+}
 
+std::int32_t GetLong(const std::uint8_t* p) {
+    return std::int32_t((std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]) ^ 0x80000000u);
+}
+
+// Builds the index ByFK1 on the generated table, reads the table again and checks the index.
+void BuildByFK1(const fs::path& dir, std::uint8_t options, Table* again) {
     Table t;
-    Load(tmp.path(), "fk4.db", &t);
-    ASSERT_EQ(t.records.count(), std::size_t(n));
-    ASSERT_TRUE(Build(t, {"ByFK1", "FK1", 0, "", true}).ok());
+    Load(dir, "fk4.db", &t);
+    ASSERT_TRUE(Build(t, {"ByFK1", "FK1", options, "", true}).ok());
+    Load(dir, "fk4.db", again);
+    const SecondaryIndex* ix = again->Find("fk4.xg0");
+    ASSERT_NE(ix, nullptr);
+    const Status st = CheckSecondary(again->ctx, again->db, again->records, *ix);
+    EXPECT_TRUE(st.ok()) << st.message();
+}
+
+// A table big enough for a two-level Y.
+TEST(Secondary, TwoLevelTreeBuildsAndChecks) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    const std::int32_t n = 40000;
+    GenerateFk4(tmp.path(), n);
+
     Table again;
-    Load(tmp.path(), "fk4.db", &again);
+    BuildByFK1(tmp.path(), 0, &again);
+    ASSERT_EQ(again.records.count(), std::size_t(n));
     const SecondaryIndex* ix = again.Find("fk4.xg0");
     ASSERT_NE(ix, nullptr);
-    const Status st = CheckSecondary(again.ctx, again.db, again.records, *ix);
-    EXPECT_TRUE(st.ok()) << st.message();
     const DataFile y = ReadData(tmp.path() / "fk4.yg0");
     EXPECT_EQ(y.tree.levels, 2);
 
@@ -492,6 +509,33 @@ TEST(Secondary, TwoLevelTreeBuildsAndChecks) {
     const Status damaged = CheckSecondary(again.ctx, again.db, again.records, *ix);
     EXPECT_EQ(damaged.code(), kErrCorruptIndex) << damaged.message();
     EXPECT_EQ(damaged.detail().rfind("fk4.yg0: tree entry key differs", 0), 0u) << damaged.message();
+}
+
+// Many records with many equal values: ascending and descending keys come out ordered by the value
+// and then by the primary key, and pass the check.
+TEST(Secondary, LargeIndexesHoldTheirKeysInOrder) {
+    ORDALO_REQUIRE_FIXTURES();
+    const std::int32_t n = 40000;
+    for (std::uint8_t options : {std::uint8_t(0), std::uint8_t(kIxDescending)}) {
+        SCOPED_TRACE(int(options));
+        testsupport::TempDir tmp;
+        GenerateFk4(tmp.path(), n);
+        Table again;
+        BuildByFK1(tmp.path(), options, &again);
+
+        std::vector<std::pair<std::int32_t, std::int32_t>> want;   // (FK1, ID)
+        for (std::int32_t i = 0; i < n; ++i) want.emplace_back((i * 7919) % 5000, i + 1);
+        std::sort(want.begin(), want.end(), [&](const auto& a, const auto& b) {
+            if (a.first != b.first) return options ? a.first > b.first : a.first < b.first;
+            return a.second < b.second;
+        });
+        const DataFile x = ReadData(tmp.path() / "fk4.xg0");
+        ASSERT_EQ(x.records.count(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const std::pair<std::int32_t, std::int32_t> got{GetLong(x.records.at(i)), GetLong(x.records.at(i) + 4)};
+            ASSERT_EQ(got, want[i]) << "entry " << i + 1;
+        }
+    }
 }
 
 }  // namespace
