@@ -20,8 +20,10 @@ TIndexOptions FromEngineOptions(std::uint8_t options) { return TIndexOptions::Fr
 }  // namespace
 
 std::string EngineFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
-std::string EngineText(const QString& text) { return text.toStdString(); }
-QString FromEngineText(const std::string& text) { return QString::fromStdString(text); }
+// The engine hands names and fields over as the table stores them, in the table's code page; one
+// character per byte keeps them exact both ways.
+std::string EngineText(const QString& text) { return text.toLatin1().toStdString(); }
+QString FromEngineText(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
 
 void DbiError(const dbe::Status& status) { throw EDBEngineError(status.code(), StatusText(status)); }
 

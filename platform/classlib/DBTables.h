@@ -77,8 +77,8 @@ private:
     TIndexDefs indexDefs_;
 };
 
-// Text between the program's QString and the engine's byte strings (file names in the file
-// system's encoding, index names and fields as the engine gives them).
+// Text between the program's QString and the engine's byte strings: file names in the file
+// system's encoding; index names, fields and the engine's texts byte for byte.
 std::string EngineFileName(const QString& name);
 std::string EngineText(const QString& text);
 QString FromEngineText(const std::string& text);

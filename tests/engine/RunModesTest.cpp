@@ -214,6 +214,16 @@ TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
         EXPECT_EQ(after[k].values, employees[k].values);
 }
 
+TEST_F(RunModes, IndexNamesOutsideAsciiSurviveTheConfigurationFile) {
+    // An index and field named "Z\u00e4hler" in the table's code page.
+    CopyTable("pxlib", "TypSammlung.DB");
+    Run(0);
+    EXPECT_EQ(TIniFile(CfgPath()).ReadString("TypSammlung.DB", "Name3", QString()), QStringLiteral("Z\u00e4hler"));
+    QFile::remove(LogPath());
+    Run(2);
+    EXPECT_EQ(LogLines(), Wrapped({"Checking table TypSammlung.DB", "Ok"}));
+}
+
 TEST_F(RunModes, FixRebuildsEveryConfiguredIndexAndKeepsRecords) {
     Scan();
     std::map<std::string, std::vector<dbe::Record>> before;
