@@ -100,7 +100,8 @@ void ClearMDXFlag(const QString& path) {
     QFile f(file);
     bool ok = f.open(QIODevice::ReadWrite);
     if (ok) {
-        ok = f.seek(28) && f.write(&MDXClearByte, 1) == 1;
+        // A file that ends before the byte is no table header: it is not lengthened.
+        ok = f.size() > 28 && f.seek(28) && f.write(&MDXClearByte, 1) == 1;
         ok = f.flush() && ok;
         f.close();
     }

@@ -52,6 +52,12 @@ TEST_F(TableSteps, ClearMDXFlagWritesOnlyByte28) {
     EXPECT_NO_THROW(ClearMDXFlag(Dir() + QStringLiteral("NONE.DBF")));
     EXPECT_FALSE(fs::exists(DirPath() / "NONE.DBF"));
 
+    // A file too short to hold the byte is refused, not lengthened.
+    const fs::path shortFile = DirPath() / "S.DBF";
+    testsupport::WriteFileBytes(shortFile, std::string(20, 'x'));
+    EXPECT_THROW(ClearMDXFlag(QString::fromStdString(shortFile.string())), Exception);
+    EXPECT_EQ(testsupport::ReadFileBytes(shortFile), std::string(20, 'x'));
+
     if (geteuid() != 0) {
         fs::permissions(dbf, fs::perms::owner_read);
         const QString path = QString::fromStdString(dbf.string());
