@@ -117,7 +117,9 @@ QPointer<HelpWindowImpl> g_window;
 void SetHelpFile(const QString& fileName) { g_helpFile = fileName; }
 QString HelpFile() { return g_helpFile; }
 
-bool HelpCommand(int command, int data) {
+void InstallHelpEngine() { SetHelpHandler(&HelpCommand); }
+
+bool HelpCommand(int command, long data) {
     switch (command) {
     case HELP_QUIT:
         if (g_window)
@@ -127,7 +129,7 @@ bool HelpCommand(int command, int data) {
     case HELP_CONTEXT:
         if (!g_window)
             g_window = new HelpWindowImpl;
-        return g_window->Show(command == HELP_CONTENTS ? kHelpContents : data);
+        return g_window->Show(command == HELP_CONTENTS ? kHelpContents : static_cast<int>(data));
     default:
         return false;
     }

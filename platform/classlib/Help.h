@@ -4,13 +4,11 @@
 
 #include <QString>
 
+#include "Forms.h"
+
 class QWidget;
 
 namespace classlib {
-
-inline constexpr int HELP_CONTEXT = 1;   // data: the topic number
-inline constexpr int HELP_QUIT = 2;      // close the help window
-inline constexpr int HELP_CONTENTS = 3;  // data unused
 
 // Topic numbers the help text knows. 0 is the contents page.
 inline constexpr int kHelpContents = 0;
@@ -21,9 +19,10 @@ inline constexpr int kHelpSettingsArea = 2;
 void SetHelpFile(const QString& fileName);
 QString HelpFile();
 
-// The application's help command. Returns true when the command was understood.
-bool HelpCommand(int command, int data);
-inline bool HelpContext(int topic) { return HelpCommand(HELP_CONTEXT, topic); }
+// Makes this engine the one that answers the application's help command (HELP_CONTENTS,
+// HELP_CONTEXT with a topic number, HELP_QUIT).
+void InstallHelpEngine();
+bool HelpCommand(int command, long data);
 
 // What the help window shows: -1 when it is closed, else the topic number (0 = contents).
 int HelpTopicShown();
