@@ -1,0 +1,36 @@
+#pragma once
+// The configuration file: reading [Settings] into the run settings, reading and checking a table
+// section, and what the scan writes.
+
+#include <QString>
+
+#include <array>
+#include <memory>
+
+#include "IndexDefs.h"
+
+// The option words in bit order.
+inline const std::array<QString, 5> OptionNames = {
+    QStringLiteral("Primary"), QStringLiteral("Unique"), QStringLiteral("Descending"),
+    QStringLiteral("CaseInsensitive"), QStringLiteral("Expression")};
+
+enum class TTableKind { Paradox, DBase };
+
+// Reads [Settings] of RunSettings.CfgFileName into LogFileName, OperationMode and DatabaseDir.
+void ReadConfigSettings();
+
+// Reads and checks one table section of RunSettings.CfgFileName; counts ItemCount once per index
+// definition. A section name holding a wildcard is refused as naming no table.
+std::unique_ptr<TIndexDefs> ReadTableSection(const QString& section);
+
+// One OptionsN value to flags; section names the section in the message.
+TIndexOptions ParseOptions(const QString& section, const QString& text);
+// Checks index n's options against the table kind.
+void CheckOptions(const QString& section, TTableKind kind, int n, const QString& name, TIndexOptions options);
+
+// The option words of the flags set, in bit order, joined by ",".
+QString OptionsToText(TIndexOptions options);
+
+// Writes one table's section; at position 0 the file is first created anew with the comment block
+// (when the main window asks for it) and [Settings].
+void WriteTableSection(const QString& tableName, const TIndexDefs& defs, int position);

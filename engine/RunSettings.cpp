@@ -1,0 +1,3 @@
+#include "RunSettings.h"
+
+TRunSettings RunSettings;
