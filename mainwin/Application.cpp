@@ -11,6 +11,7 @@ namespace {
 QString g_title;
 TExceptionHook g_onException;
 std::function<void(int)> g_haltHook;
+bool g_unattendedOnly = false;
 
 class MessageHookFilter : public QObject {
 public:
@@ -52,7 +53,15 @@ void SetApplicationOnMessage(TMessageHook hook) {
 
 void SetApplicationOnException(TExceptionHook hook) { g_onException = std::move(hook); }
 
+void SetUnattendedOnly(bool on) { g_unattendedOnly = on; }
+bool UnattendedOnly() { return g_unattendedOnly; }
+
 void ShowException(const Exception& error) {
+    if (g_unattendedOnly) {
+        std::fprintf(stderr, "%s: %s.\n", qPrintable(g_title), qPrintable(error.Message()));
+        Halt(1);
+        return;
+    }
     ApplicationMessageBox(error.Message() + QLatin1Char('.'), g_title, MB_OK | MB_ICONERROR);
 }
 

@@ -38,6 +38,11 @@ void HandleException(QObject* sender);
 // the error icon, OK.
 void ShowException(const Exception& error);
 
+// Set when the program runs on the offscreen platform because no display is available: nobody can
+// answer an error box there, so it is written to standard error and the program ends with 1.
+void SetUnattendedOnly(bool on);
+bool UnattendedOnly();
+
 // Runs fn; whatever it raises goes to HandleException. Used for handlers that Qt's signals call,
 // since an exception must not pass through a signal.
 template <class Fn>

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "AppUtils.h"
+#include "Application.h"
 #include "IniFiles.h"
 #include "RunSettings.h"
 #include "SysUtils.h"
@@ -175,7 +176,7 @@ void TSavePosForm::closeEvent(QCloseEvent* event) {
     }
     // Closed through the frame (close box, system menu, Alt+F4): the position is saved first.
     event->ignore();
-    SaveAndClose();
+    Guarded(this, [this] { SaveAndClose(); });
 }
 
 void TSavePosForm::keyPressEvent(QKeyEvent* event) {
