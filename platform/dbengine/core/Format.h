@@ -1,6 +1,7 @@
 #pragma once
 // What each table format provides to the engine core. One object per open table.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +11,14 @@
 
 namespace dbe {
 
-// Progress of one long operation, throttled by the core to about a hundred callbacks.
+// Progress of one long operation, throttled by the core to about a hundred callbacks, so formats
+// may call Step as often as they like (once per record is fine). A pack stops on false and leaves
+// every file as it was (kErrCancelled); index building ignores it and runs to its end.
 class Progress {
 public:
     virtual ~Progress() = default;
-    // Reports done/total; returns false when the callback asked to stop (kCallbackAbort).
+    // Reports done/total; returns false when the callback asked to stop (kCallbackAbort). Once it
+    // has returned false it keeps doing so for the rest of the operation.
     virtual bool Step(std::uint64_t done, std::uint64_t total) = 0;
     // Reports a text (percent -1).
     virtual bool Text(const std::string& text) = 0;
@@ -23,6 +27,10 @@ public:
 // A Progress that never reports and never stops.
 Progress* NoProgress();
 
+// The core takes the operating-system lock on the data file before Open (shared or exclusive, as
+// the open mode says) and holds it until the table closes; formats open their files with
+// LockKind::kNone. Companion files are found with FindFileNoCase; new files are written with
+// AtomicWriter (core/AtomicWriter.h).
 struct FormatContext {
     Env* env = nullptr;
     std::string directory;   // ends with "/"
@@ -55,6 +63,10 @@ public:
 
 std::unique_ptr<TableFormat> MakeDbaseTable(const FormatContext& ctx);
 std::unique_ptr<TableFormat> MakeParadoxTable(const FormatContext& ctx);
+
+// Tests plug in a fake format through this; an empty function restores the real formats.
+using FormatFactory = std::function<std::unique_ptr<TableFormat>(TableFormatKind, const FormatContext&)>;
+void SetFormatFactoryForTesting(FormatFactory factory);
 
 // Finds a file in `dir` whose name equals `name` without regard to ASCII letter case; returns the
 // name as the directory has it, or "" when there is none.

@@ -1,1 +1,707 @@
-// Paradox secondary indexes (.Xnn/.Ynn, .XGn/.YGn).
+// Paradox secondary indexes (.Xnn/.Ynn, .XGn/.YGn): definitions, the open-time check and building.
+#include "paradox/Secondary.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <numeric>
+
+#include "paradox/SecondaryFile.h"
+
+namespace dbe::paradox {
+namespace {
+
+using namespace sec;
+
+const char* const kBlkNum = "Blk Num";
+const char* const kTupNo = "Tup No";
+const char* const kTupOffset = "Tup Offset";
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    return true;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = AsciiUpper(c);
+    return s;
+}
+
+std::string BaseName(const std::string& file) {
+    const auto dot = file.rfind('.');
+    return dot == std::string::npos ? file : file.substr(0, dot);
+}
+
+std::string Extension(const std::string& file) {
+    const auto dot = file.rfind('.');
+    return dot == std::string::npos ? std::string() : file.substr(dot + 1);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = AsciiUpper(c);
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Sort orders whose Alpha collation is plain byte order.
+bool BinaryCollation(const TableShape& t) {
+    if (!t.sortOrderId.empty()) return EqualNoCase(t.sortOrderId, "ascii") || EqualNoCase(t.sortOrderId, "DBWINUS0");
+    return t.sortByte == 0;
+}
+
+bool KeyableType(std::uint8_t type) {
+    switch (type) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x09:
+    case 0x14: case 0x15: case 0x16: case 0x17: case 0x18:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int FindField(const TableShape& t, const std::string& name) {
+    for (std::size_t i = 0; i < t.fields.size(); ++i)
+        if (t.fields[i].name == name) return int(i);
+    for (std::size_t i = 0; i < t.fields.size(); ++i)
+        if (EqualNoCase(t.fields[i].name, name)) return int(i);
+    return -1;
+}
+
+std::uint16_t FieldId(const TableShape& t, int index) {
+    return index < int(t.fieldIds.size()) ? t.fieldIds[index] : std::uint16_t(index + 1);
+}
+
+std::vector<std::string> SplitFields(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        const auto semi = s.find(';', start);
+        const auto end = semi == std::string::npos ? s.size() : semi;
+        std::string part = s.substr(start, end - start);
+        while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+        while (!part.empty() && part.back() == ' ') part.pop_back();
+        out.push_back(part);
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+    }
+    return out;
+}
+
+// How each field of an X record is made from a table record.
+enum class Src { kTable, kBlkNum, kTupNo, kTupOffset };
+struct PlanField {
+    Src src = Src::kTable;
+    int table = -1;          // table field index for kTable
+    bool fold = false;       // Alpha field of a case-insensitive index: stored upper-cased
+    bool descending = false;
+    SecField desc;           // the X field's descriptor and name
+    int offset = 0;          // in the X record
+};
+struct Plan {
+    std::vector<PlanField> fields;
+    int indexed = 0;         // leading fields that are the index's own
+    int keyFields = 0;       // leading fields that make the X key
+    int recordSize = 0;
+    int keyLen = 0;
+    bool alphaInKey = false;
+};
+
+void Finish(Plan* plan) {
+    int off = 0;
+    for (auto& f : plan->fields) {
+        f.offset = off;
+        off += f.desc.storedSize;
+    }
+    plan->recordSize = off;
+    plan->keyLen = 0;
+    plan->alphaInKey = false;
+    for (int i = 0; i < plan->keyFields; ++i) {
+        plan->keyLen += plan->fields[i].desc.storedSize;
+        if (plan->fields[i].desc.type == kTypeAlpha) plan->alphaInKey = true;
+    }
+}
+
+PlanField TableField(const TableShape& t, int index, bool fold, bool descending) {
+    PlanField f;
+    f.src = Src::kTable;
+    f.table = index;
+    f.desc = t.fields[index];
+    f.fold = fold && f.desc.type == kTypeAlpha;
+    f.descending = descending;
+    return f;
+}
+
+PlanField Trailer(Src src) {
+    PlanField f;
+    f.src = src;
+    f.desc.name = src == Src::kBlkNum ? kBlkNum : src == Src::kTupNo ? kTupNo : kTupOffset;
+    f.desc.type = src == Src::kTupNo ? kTypeLong : kTypeShort;
+    f.desc.sizeByte = std::uint8_t(src == Src::kTupNo ? 4 : 2);
+    f.desc.storedSize = f.desc.sizeByte;
+    return f;
+}
+
+// The layout a new X file gets: the indexed fields, then the primary-key fields not already among
+// them and the block number (keyed tables), or record number, block number and slot (unkeyed).
+Plan PlanFor(const TableShape& t, const std::vector<int>& indexed, bool fold, bool descending) {
+    Plan plan;
+    for (int i : indexed) plan.fields.push_back(TableField(t, i, fold, descending));
+    plan.indexed = int(indexed.size());
+    if (t.keyFields > 0) {
+        for (int k = 0; k < t.keyFields; ++k)
+            if (std::find(indexed.begin(), indexed.end(), k) == indexed.end())
+                plan.fields.push_back(TableField(t, k, false, false));
+        plan.keyFields = int(plan.fields.size());
+        plan.fields.push_back(Trailer(Src::kBlkNum));
+    } else {
+        plan.fields.push_back(Trailer(Src::kTupNo));
+        plan.fields.push_back(Trailer(Src::kBlkNum));
+        plan.fields.push_back(Trailer(Src::kTupOffset));
+        plan.keyFields = plan.indexed + 2;
+    }
+    Finish(&plan);
+    return plan;
+}
+
+bool SameDescriptor(const SecField& a, const SecField& b) { return a.type == b.type && a.sizeByte == b.sizeByte; }
+
+// Reads the layout of an existing X file against the table.
+Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& file, Plan* plan) {
+    const int n = int(h.fields.size());
+    auto bad = [&](const std::string& what) { return Status(kErrCorruptIndex, file + ": " + what); };
+    auto mapField = [&](int i) -> int {
+        int idx = FindField(t, h.fields[i].name);
+        if (idx < 0 && i < int(h.fieldNumbers.size())) {
+            const std::uint16_t id = h.fieldNumbers[i] & 0x7FFF;
+            for (int k = 0; k < int(t.fields.size()); ++k)
+                if (FieldId(t, k) == id) idx = k;
+        }
+        return idx;
+    };
+    plan->fields.clear();
+    int indexed = 0;
+    std::vector<Src> trailer;
+    if (n >= 4 && h.fields[n - 3].name == kTupNo) {
+        indexed = h.keyFields - 2;
+        if (indexed < 1 || n != indexed + 3 || h.fields[n - 2].name != kBlkNum || h.fields[n - 1].name != kTupOffset)
+            return bad("fields do not form a secondary index");
+        trailer = {Src::kTupNo, Src::kBlkNum, Src::kTupOffset};
+    } else {
+        if (t.keyFields == 0 || h.fields[n - 1].name != kBlkNum || n != h.keyFields + 1)
+            return bad("fields do not form a secondary index");
+        // The trailing key fields are the primary-key fields not already indexed.
+        int j = h.keyFields;
+        for (int k = t.keyFields - 1; k >= 0; --k) {
+            if (j > 1 && mapField(j - 1) == k) {
+                --j;
+                continue;
+            }
+            bool inPrefix = false;
+            for (int i = 0; i < j; ++i) inPrefix = inPrefix || mapField(i) == k;
+            if (!inPrefix) return bad("does not hold the table's primary key");
+        }
+        indexed = j;
+        trailer = {Src::kBlkNum};
+    }
+    const bool fold = (h.flags & 0x01) != 0;
+    bool anyBit = false;
+    for (auto id : h.fieldNumbers) anyBit = anyBit || (id & 0x8000);
+    for (int i = 0; i < n - int(trailer.size()); ++i) {
+        const int idx = mapField(i);
+        if (idx < 0) return bad("field \"" + h.fields[i].name + "\" is not a field of the table");
+        if (!SameDescriptor(t.fields[idx], h.fields[i])) return bad("field \"" + h.fields[i].name + "\" differs from the table's");
+        bool desc = i < int(h.fieldNumbers.size()) && (h.fieldNumbers[i] & 0x8000);
+        if (!anyBit && (h.flags & 0x10) && i < indexed) desc = true;
+        PlanField f = TableField(t, idx, fold && i < indexed, desc);
+        f.desc.name = h.fields[i].name;
+        plan->fields.push_back(f);
+    }
+    for (std::size_t k = 0; k < trailer.size(); ++k) {
+        PlanField f = Trailer(trailer[k]);
+        if (!SameDescriptor(f.desc, h.fields[n - trailer.size() + k])) return bad("field \"" + f.desc.name + "\" has a wrong type");
+        plan->fields.push_back(f);
+    }
+    plan->indexed = indexed;
+    plan->keyFields = h.keyFields;
+    Finish(plan);
+    return Status::Ok();
+}
+
+int Compare(const Plan& plan, const std::uint8_t* a, const std::uint8_t* b) {
+    for (int i = 0; i < plan.keyFields; ++i) {
+        const PlanField& f = plan.fields[i];
+        const int c = std::memcmp(a + f.offset, b + f.offset, f.desc.storedSize);
+        if (c != 0) return f.descending ? -c : c;
+    }
+    return 0;
+}
+
+// The X records the table's records give, in chain order.
+struct Computed {
+    std::vector<std::uint8_t> bytes;
+    std::size_t count = 0;
+    bool highFolded = false;   // a case-folded Alpha value holds a byte outside ASCII
+};
+
+Status Compute(const TableAccess& table, const Plan& plan, Computed* out) {
+    const TableShape& t = table.Shape();
+    std::vector<int> tableOffset(t.fields.size());
+    int off = 0;
+    for (std::size_t i = 0; i < t.fields.size(); ++i) {
+        tableOffset[i] = off;
+        off += t.fields[i].storedSize;
+    }
+    out->bytes.clear();
+    out->bytes.reserve(std::size_t(t.recordCount) * plan.recordSize);
+    out->count = 0;
+    out->highFolded = false;
+    int lastBlock = -1, slot = 0;
+    return table.ForEachRecord([&](std::uint16_t block, const std::uint8_t* rec) -> Status {
+        slot = block == lastBlock ? slot + 1 : 0;
+        lastBlock = block;
+        const std::size_t at = out->bytes.size();
+        out->bytes.resize(at + plan.recordSize);
+        std::uint8_t* x = out->bytes.data() + at;
+        for (const PlanField& f : plan.fields) {
+            std::uint8_t* d = x + f.offset;
+            switch (f.src) {
+            case Src::kTable:
+                std::memcpy(d, rec + tableOffset[f.table], f.desc.storedSize);
+                if (f.fold)
+                    for (int i = 0; i < f.desc.storedSize; ++i) {
+                        if (d[i] >= 'a' && d[i] <= 'z') d[i] = std::uint8_t(d[i] - 'a' + 'A');
+                        if (d[i] >= 0x80) out->highFolded = true;
+                    }
+                break;
+            case Src::kBlkNum: PutShortKey(d, block); break;
+            case Src::kTupOffset: PutShortKey(d, std::uint16_t(slot)); break;
+            case Src::kTupNo: {
+                const std::uint32_t v = std::uint32_t(out->count) ^ 0x80000000u;
+                for (int i = 0; i < 4; ++i) d[i] = std::uint8_t(v >> (24 - 8 * i));
+                break;
+            }
+            }
+        }
+        ++out->count;
+        return Status::Ok();
+    });
+}
+
+std::vector<const std::uint8_t*> Pointers(const std::uint8_t* base, std::size_t count, int size) {
+    std::vector<const std::uint8_t*> p(count);
+    for (std::size_t i = 0; i < count; ++i) p[i] = base + i * size;
+    return p;
+}
+
+void SortByKey(const Plan& plan, std::vector<const std::uint8_t*>* recs) {
+    std::sort(recs->begin(), recs->end(),
+              [&](const std::uint8_t* a, const std::uint8_t* b) { return Compare(plan, a, b) < 0; });
+}
+
+Status Fault(Code code, const std::string& file, const std::string& what, const TableShape& t, const IndexDesc& d) {
+    return Status(code, file + ": " + what, t.fileName, d.name);
+}
+
+bool IsComposite(const TableShape& t, const IndexDesc& desc, const std::vector<int>& fields) {
+    if (fields.size() != 1) return true;
+    if (desc.options & (kIxCaseInsensitive | kIxDescending | kIxUnique)) return true;
+    return desc.name != t.fields[fields[0]].name;
+}
+
+}  // namespace
+
+namespace {
+
+TableShape ShapeOf(const FormatContext& ctx, const px::Header& h, std::uint8_t pxCounter) {
+    TableShape t;
+    t.directory = ctx.directory;
+    t.fileName = ctx.fileName;
+    for (const auto& f : h.fields) {
+        t.fields.push_back({f.name, f.type, f.sizeByte, f.size});
+        t.fieldIds.push_back(f.number ? f.number : std::uint16_t(t.fields.size()));
+    }
+    t.keyFields = h.keyFieldCount;
+    t.recordSize = h.recordSize;
+    t.recordCount = h.recordCount;
+    t.version = h.version;
+    t.sortByte = h.sortOrder;
+    t.blockCode = h.blockCode;
+    t.sortOrderId = h.sortOrderId;
+    t.codePage = h.codePage;
+    t.changeCounter = h.ownCounter;
+    t.structureCounter = h.structureCounter;
+    t.pxCounter = pxCounter;
+    return t;
+}
+
+class RecordSetAccess : public TableAccess {
+public:
+    RecordSetAccess(TableShape shape, const px::RecordSet& records) : shape_(std::move(shape)), records_(records) {}
+    const TableShape& Shape() const override { return shape_; }
+    Status ForEachRecord(const RecordVisitor& visit) const override {
+        if (records_.recordSize != shape_.recordSize)
+            return Status(kErrInvalidParam, "records do not have the table's record size");
+        for (std::size_t i = 0; i < records_.count(); ++i) DBE_RETURN_IF_ERROR(visit(records_.block[i], records_.at(i)));
+        return Status::Ok();
+    }
+
+private:
+    TableShape shape_;
+    const px::RecordSet& records_;
+};
+
+Status FindImpl(const FormatContext& ctx, const TableShape& table, std::vector<SecondaryIndex>* out) {
+    out->clear();
+    std::vector<std::string> names;
+    DBE_RETURN_IF_ERROR(ctx.env->ListDirectory(ctx.directory, &names));
+    std::sort(names.begin(), names.end());
+    const std::string base = BaseName(table.fileName);
+    std::map<std::string, std::string> xs, ys;   // upper-cased extension tail -> file name
+    for (const auto& name : names) {
+        if (!EqualNoCase(BaseName(name), base)) continue;
+        const std::string ext = Upper(Extension(name));
+        const bool single = ext.size() == 3 && HexDigit(ext[1]) >= 0 && HexDigit(ext[2]) >= 0;
+        const bool group = ext.size() == 3 && ext[1] == 'G' && ext[2] >= '0' && ext[2] <= '9';
+        if (!single && !group) continue;
+        if (ext[0] == 'X') xs.emplace(ext.substr(1), name);
+        if (ext[0] == 'Y') ys.emplace(ext.substr(1), name);
+    }
+    for (const auto& [tail, xName] : xs) {
+        SecondaryIndex ix;
+        ix.xFile = xName;
+        ix.composite = tail[0] == 'G';
+        ix.number = ix.composite ? tail[1] - '0' : HexDigit(tail[0]) * 16 + HexDigit(tail[1]);
+        auto y = ys.find(tail);
+        if (y != ys.end()) ix.yFile = y->second;
+        ix.desc.name = xName;
+        FileBytes f;
+        XHeader h;
+        Plan plan;
+        Status st = LoadFile(ctx.env, ctx.directory, xName, &f);
+        if (st.ok()) st = ParseXHeader(f, &h);
+        if (st.ok() && (ix.composite ? (h.type != 6 && h.type != 8) : (h.type != 3 && h.type != 5)))
+            st = Status(kErrCorruptIndex, xName + ": file type does not match its name");
+        if (st.ok()) st = PlanFromHeader(table, h, xName, &plan);
+        if (st.ok()) {
+            ix.xCounter = h.ownCounter;
+            ix.desc.maintained = h.type == 5 || h.type == 8;
+            ix.desc.name = ix.composite && !h.indexName.empty() ? h.indexName : table.fields[plan.fields[0].table].name;
+            std::string fields;
+            for (int i = 0; i < plan.indexed; ++i) {
+                if (i) fields += ';';
+                fields += table.fields[plan.fields[i].table].name;
+                ix.fieldIndexes.push_back(plan.fields[i].table);
+                ix.descendingFields.push_back(plan.fields[i].descending);
+            }
+            ix.desc.fields = fields;
+            ix.desc.options = 0;
+            if (h.flags & 0x01) ix.desc.options |= kIxCaseInsensitive;
+            if ((h.flags & 0x10) || std::find(ix.descendingFields.begin(), ix.descendingFields.end(), true) !=
+                                        ix.descendingFields.end())
+                ix.desc.options |= kIxDescending;
+            if (h.flags & 0x20) ix.desc.options |= kIxUnique;
+            if (ix.yFile.empty()) st = Status(kErrIndexMissing, xName + ": its tree file (." + std::string("Y") + tail + ") is missing");
+        }
+        ix.defect = st;
+        if (!ix.defect.ok()) ix.defect.withTable(table.fileName).withIndex(ix.desc.name);
+        out->push_back(std::move(ix));
+    }
+    for (const auto& [tail, yName] : ys) {
+        if (xs.count(tail)) continue;
+        SecondaryIndex ix;
+        ix.yFile = yName;
+        ix.composite = tail[0] == 'G';
+        ix.desc.name = yName;
+        ix.defect = Status(kErrIndexMissing, yName + ": its index data file (.X" + tail + ") is missing", table.fileName, yName);
+        out->push_back(std::move(ix));
+    }
+    return Status::Ok();
+}
+
+Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const SecondaryIndex& index) {
+    if (!index.defect.ok()) return index.defect;
+    const TableShape& t = table.Shape();
+    const IndexDesc& d = index.desc;
+    auto withNames = [&](Status st) { return st.withTable(t.fileName).withIndex(d.name); };
+
+    FileBytes xf, yf;
+    XHeader xh;
+    YHeader yh;
+    Plan plan;
+    std::vector<ChainBlock> chain;
+    DBE_RETURN_IF_ERROR(withNames(LoadFile(ctx.env, ctx.directory, index.xFile, &xf)));
+    DBE_RETURN_IF_ERROR(withNames(ParseXHeader(xf, &xh)));
+    DBE_RETURN_IF_ERROR(withNames(PlanFromHeader(t, xh, index.xFile, &plan)));
+    DBE_RETURN_IF_ERROR(withNames(WalkChain(xf, xh, &chain)));
+
+    // The records against the table first: that fault says more than the tree's would.
+    Status st = [&]() -> Status {
+        // The entries in chain order.
+        std::vector<const std::uint8_t*> entries;
+        entries.reserve(xh.recordCount);
+        for (const auto& b : chain)
+            for (int i = 0; i < b.count; ++i) entries.push_back(xf.bytes.data() + b.offset + std::size_t(i) * plan.recordSize);
+
+        Computed computed;
+        if (d.maintained) DBE_RETURN_IF_ERROR(withNames(Compute(table, plan, &computed)));
+        const bool ordered = (BinaryCollation(t) || !plan.alphaInKey) && !computed.highFolded;
+        if (ordered)
+            for (std::size_t i = 1; i < entries.size(); ++i)
+                if (Compare(plan, entries[i - 1], entries[i]) >= 0)
+                    return Fault(kErrCorruptIndex, index.xFile, "entries " + std::to_string(i) + " and " + std::to_string(i + 1) +
+                                                                   " are out of order", t, d);
+        if (!d.maintained) return Status::Ok();
+
+        if (entries.size() != computed.count)
+            return Fault(kErrIndexOutOfDate, index.xFile, "holds " + std::to_string(entries.size()) + " entries, the table has " +
+                                                              std::to_string(computed.count) + " records", t, d);
+        auto expected = Pointers(computed.bytes.data(), computed.count, plan.recordSize);
+        if (ordered) {
+            SortByKey(plan, &expected);
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (std::memcmp(entries[i], expected[i], plan.recordSize) != 0)
+                    return Fault(kErrIndexOutOfDate, index.xFile, "entry " + std::to_string(i + 1) +
+                                                                      " differs from the key computed from the table", t, d);
+            return Status::Ok();
+        }
+        // Order unknown: compare as multisets, and where case folding beyond ASCII is involved, let any
+        // non-ASCII byte of a folded field stand for any other.
+        auto canonical = [&](const std::vector<const std::uint8_t*>& recs) {
+            std::vector<std::uint8_t> out(recs.size() * plan.recordSize);
+            for (std::size_t i = 0; i < recs.size(); ++i) {
+                std::uint8_t* r = out.data() + i * plan.recordSize;
+                std::memcpy(r, recs[i], plan.recordSize);
+                if (computed.highFolded)
+                    for (const auto& f : plan.fields)
+                        if (f.fold)
+                            for (int k = 0; k < f.desc.storedSize; ++k)
+                                if (r[f.offset + k] >= 0x80) r[f.offset + k] = 0x80;
+            }
+            return out;
+        };
+        const auto a = canonical(entries), b = canonical(expected);
+        auto pa = Pointers(a.data(), entries.size(), plan.recordSize), pb = Pointers(b.data(), expected.size(), plan.recordSize);
+        auto bytewise = [&](const std::uint8_t* x, const std::uint8_t* y) { return std::memcmp(x, y, plan.recordSize) < 0; };
+        std::sort(pa.begin(), pa.end(), bytewise);
+        std::sort(pb.begin(), pb.end(), bytewise);
+        for (std::size_t i = 0; i < pa.size(); ++i)
+            if (std::memcmp(pa[i], pb[i], plan.recordSize) != 0)
+                return Fault(kErrIndexOutOfDate, index.xFile, "entries differ from the keys computed from the table", t, d);
+        return Status::Ok();
+    }();
+    DBE_RETURN_IF_ERROR(st);
+
+    DBE_RETURN_IF_ERROR(withNames(LoadFile(ctx.env, ctx.directory, index.yFile, &yf)));
+    DBE_RETURN_IF_ERROR(withNames(ParseYHeader(yf, &yh)));
+    if (yh.type != (index.composite ? 7 : 4))
+        return Fault(kErrCorruptIndex, index.yFile, "file type does not match its name", t, d);
+    if (int(yh.descriptors.size()) != plan.keyFields)
+        return Fault(kErrCorruptIndex, index.yFile, "key fields differ from the index data's", t, d);
+    for (int i = 0; i < plan.keyFields; ++i)
+        if (yh.descriptors[i].first != plan.fields[i].desc.type || yh.descriptors[i].second != plan.fields[i].desc.sizeByte)
+            return Fault(kErrCorruptIndex, index.yFile, "key fields differ from the index data's", t, d);
+    std::vector<LeafEntry> leaves;
+    for (const auto& b : chain)
+        leaves.push_back({std::vector<std::uint8_t>(xf.bytes.begin() + b.offset, xf.bytes.begin() + b.offset + plan.keyLen),
+                          b.number, b.count});
+    DBE_RETURN_IF_ERROR(withNames(CheckYTree(yf, yh, plan.keyLen, leaves)));
+    return Status::Ok();
+}
+
+Status ResolveFields(const TableShape& t, const IndexDesc& desc, std::vector<int>* out) {
+    out->clear();
+    for (const auto& name : SplitFields(desc.fields)) {
+        const int idx = FindField(t, name);
+        if (idx < 0) return Status(kErrUnknownField, "\"" + name + "\" is not a field of the table", t.fileName, desc.name);
+        if (!KeyableType(t.fields[idx].type))
+            return Status(kErrInvalidParam, "field \"" + name + "\" cannot be part of an index", t.fileName, desc.name);
+        if (std::find(out->begin(), out->end(), idx) != out->end())
+            return Status(kErrInvalidParam, "field \"" + name + "\" is named twice", t.fileName, desc.name);
+        out->push_back(idx);
+    }
+    return Status::Ok();
+}
+
+Status CanBuildImpl(const TableShape& t, const IndexDesc& desc) {
+    if (desc.name.empty() || (desc.options & kIxPrimary))
+        return Status(kErrInvalidParam, "a secondary index needs a name and cannot be primary", t.fileName, desc.name);
+    if (desc.options & kIxExpression)
+        return Status(kErrNotSupported, "Paradox tables have no expression indexes", t.fileName, desc.name);
+    if (t.version < 3 || t.version > 12)
+        return Status(kErrNotSupported, "unknown table version " + std::to_string(t.version), t.fileName, desc.name);
+    std::vector<int> fields;
+    DBE_RETURN_IF_ERROR(ResolveFields(t, desc, &fields));
+    if (BinaryCollation(t)) return Status::Ok();
+    bool alpha = false;
+    for (int i : fields) alpha = alpha || t.fields[i].type == kTypeAlpha;
+    for (int k = 0; k < t.keyFields; ++k) alpha = alpha || t.fields[k].type == kTypeAlpha;
+    if (alpha)
+        return Status(kErrCollation, "the sort order \"" + (t.sortOrderId.empty() ? std::to_string(t.sortByte) : t.sortOrderId) +
+                                         "\" of Alpha key fields is not reproduced",
+                      t.fileName, desc.name);
+    return Status::Ok();
+}
+
+Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const IndexDesc& desc,
+                 const std::vector<SecondaryIndex>& existing, AtomicWriter* writer) {
+    const TableShape& t = table.Shape();
+    DBE_RETURN_IF_ERROR(CanBuildImpl(t, desc));
+    std::vector<int> fields;
+    DBE_RETURN_IF_ERROR(ResolveFields(t, desc, &fields));
+    const bool composite = IsComposite(t, desc, fields);
+    const bool fold = (desc.options & kIxCaseInsensitive) != 0;
+    const bool descending = (desc.options & kIxDescending) != 0;
+    const Plan plan = PlanFor(t, fields, fold, descending);
+    auto fault = [&](Code code, const std::string& what) { return Status(code, what, t.fileName, desc.name); };
+
+    Computed computed;
+    DBE_RETURN_IF_ERROR(Compute(table, plan, &computed).withTable(t.fileName).withIndex(desc.name));
+    if (computed.highFolded) return fault(kErrCollation, "case folding of non-ASCII letters is not reproduced");
+    auto recs = Pointers(computed.bytes.data(), computed.count, plan.recordSize);
+    SortByKey(plan, &recs);
+    if (desc.options & kIxUnique) {
+        Plan own = plan;
+        own.keyFields = own.indexed;
+        for (std::size_t i = 1; i < recs.size(); ++i)
+            if (Compare(own, recs[i - 1], recs[i]) == 0) return fault(kErrKeyViolation, "a key occurs twice in a unique index");
+    }
+    const std::size_t bs = std::size_t(t.blockCode) * 1024;
+    if (t.blockCode < 1 || t.blockCode > 32 || (bs - 6) / plan.recordSize < 1)
+        return fault(kErrNotSupported, "index record does not fit in a block");
+    if ((computed.count + (bs - 6) / plan.recordSize - 1) / ((bs - 6) / plan.recordSize) > 0xFFFF)
+        return fault(kErrNotSupported, "index would need more than 65535 blocks");
+
+    // File names: an index of the same name keeps its files; a new one takes the next free name.
+    const SecondaryIndex* old = nullptr;
+    for (const auto& ix : existing)
+        if (!ix.xFile.empty() && ix.desc.name == desc.name) old = &ix;
+    if (old && old->composite != composite)
+        return fault(kErrDuplicateIndex, "an index of this name with other fields or options exists");
+    std::string xName, yName;
+    const bool lower = !Extension(t.fileName).empty() && Extension(t.fileName)[0] >= 'a';
+    auto ext = [&](char kind, const std::string& tail) {
+        std::string e = std::string(1, kind) + tail;
+        return BaseName(t.fileName) + "." + (lower ? [&] { std::string s = e; for (char& c : s) c = char(std::tolower(c)); return s; }() : e);
+    };
+    if (old) {
+        xName = old->xFile;
+        yName = old->yFile.empty() ? ext('Y', Upper(Extension(xName)).substr(1)) : old->yFile;
+    } else if (!composite) {
+        static const char* hex = "0123456789ABCDEF";
+        const int nn = fields[0] + 1;
+        const std::string tail{hex[(nn >> 4) & 15], hex[nn & 15]};
+        xName = ext('X', tail);
+        yName = ext('Y', tail);
+        for (const auto& ix : existing)
+            if (EqualNoCase(ix.xFile, xName) || EqualNoCase(ix.yFile, yName))
+                return fault(kErrDuplicateIndex, "an index on this field exists under another name");
+    } else {
+        for (int g = 0; g <= 9 && xName.empty(); ++g) {
+            const std::string tail = "G" + std::to_string(g);
+            bool taken = false;
+            for (const auto& ix : existing)
+                taken = taken || EqualNoCase(ix.xFile, ext('X', tail)) || EqualNoCase(ix.yFile, ext('Y', tail));
+            if (!taken) {
+                xName = ext('X', tail);
+                yName = ext('Y', tail);
+            }
+        }
+        if (xName.empty()) return fault(kErrNotSupported, "the table has no free composite index name left (XG0 to XG9)");
+    }
+
+    // Values kept from the file being replaced.
+    XHeader oldX;
+    YHeader oldY;
+    bool haveOldX = false, haveOldY = false;
+    if (old) {
+        FileBytes f;
+        haveOldX = LoadFile(ctx.env, ctx.directory, old->xFile, &f).ok() && ParseXHeader(f, &oldX).ok();
+        haveOldY = !old->yFile.empty() && LoadFile(ctx.env, ctx.directory, old->yFile, &f).ok() && ParseYHeader(f, &oldY).ok();
+    }
+
+    // Maintained indexes need a primary key; on an unkeyed table the index is written as one that
+    // is refreshed when used.
+    const bool maintained = desc.maintained && t.keyFields > 0;
+    XLayout xl;
+    xl.type = std::uint8_t(composite ? (maintained ? 8 : 6) : (maintained ? 5 : 3));
+    xl.blockCode = t.blockCode;
+    xl.sortByte = t.sortByte;
+    xl.version = t.version;
+    xl.flags = std::uint8_t((fold ? 0x01 : 0) | (descending ? 0x10 : 0) | ((desc.options & kIxUnique) ? 0x20 : 0));
+    xl.firstField = std::uint8_t(FieldId(t, fields[0]));
+    xl.unknown12 = haveOldX ? oldX.unknown12 : 1;
+    xl.ownCounter = std::uint8_t(haveOldX ? oldX.ownCounter + 1 : 1);
+    xl.structureCounter = t.structureCounter;
+    xl.pxCounter = t.pxCounter;
+    xl.word49 = haveOldX ? oldX.word49 : 0;
+    xl.codePage = t.codePage;
+    xl.keyFields = plan.keyFields;
+    for (std::size_t i = 0; i < plan.fields.size(); ++i) {
+        xl.fields.push_back(plan.fields[i].desc);
+        if (int(i) < plan.indexed)
+            xl.fieldNumbers.push_back(std::uint16_t(FieldId(t, plan.fields[i].table) | (descending ? 0x8000 : 0)));
+        else
+            xl.fieldNumbers.push_back(std::uint16_t(i + 1));
+    }
+    xl.sortOrderId = t.sortOrderId;
+    xl.indexName = composite ? desc.name : std::string();
+    xl.fileName = xName;
+
+    std::vector<std::uint8_t> sorted(computed.count * plan.recordSize);
+    for (std::size_t i = 0; i < recs.size(); ++i) std::memcpy(sorted.data() + i * plan.recordSize, recs[i], plan.recordSize);
+    computed.bytes.clear();
+    computed.bytes.shrink_to_fit();
+    std::vector<LeafEntry> leaves;
+    const auto xBytes = BuildXFile(xl, sorted, recs.size(), plan.keyLen, &leaves);
+    sorted.clear();
+    sorted.shrink_to_fit();
+
+    YLayout yl;
+    yl.type = std::uint8_t(composite ? 7 : 4);
+    yl.blockCode = YBlockCodeFor(plan.keyLen + 6);
+    if (haveOldY && (std::size_t(oldY.blockCode) * 1024 - 6) / (plan.keyLen + 6) >= 3) yl.blockCode = oldY.blockCode;
+    yl.sortByte = t.sortByte;
+    yl.version = t.version;
+    yl.parentCounter = xl.ownCounter;
+    for (int i = 0; i < plan.keyFields; ++i) yl.descriptors.emplace_back(plan.fields[i].desc.type, plan.fields[i].desc.sizeByte);
+    yl.fileName = yName;
+    const auto yBytes = BuildYFile(yl, plan.keyLen, leaves);
+
+    for (const auto& [name, bytes] : {std::pair{xName, &xBytes}, std::pair{yName, &yBytes}}) {
+        RandomAccessFile* f = nullptr;
+        Status st = writer->Create(name, &f);
+        if (st.ok() && !bytes->empty()) st = f->Write(0, bytes->data(), bytes->size());
+        if (!st.ok()) return st.withTable(t.fileName).withIndex(desc.name);
+    }
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status FindSecondaryIndexes(const FormatContext& ctx, const px::Header& table, std::vector<SecondaryIndex>* out) {
+    return FindImpl(ctx, ShapeOf(ctx, table, 0), out);
+}
+
+Status CheckSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
+                      const SecondaryIndex& index) {
+    return CheckImpl(ctx, RecordSetAccess(ShapeOf(ctx, table, 0), records), index);
+}
+
+Status CanBuildSecondary(const px::Header& table, const IndexDesc& desc) {
+    FormatContext none;
+    return CanBuildImpl(ShapeOf(none, table, 0), desc);
+}
+
+Status BuildSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
+                      std::uint8_t pxCounter, const IndexDesc& desc, const std::vector<SecondaryIndex>& existing,
+                      AtomicWriter* writer) {
+    return BuildImpl(ctx, RecordSetAccess(ShapeOf(ctx, table, pxCounter), records), desc, existing, writer);
+}
+
+}  // namespace dbe::paradox

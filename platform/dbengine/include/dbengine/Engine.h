@@ -97,8 +97,8 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Starts the engine; a second call while started does nothing. Fails with kErrInitFailed
-    // (detail carries the code) when FailNextStartForTesting was called.
+    // Starts the engine; a second call while started does nothing. After FailNextStartForTesting(c)
+    // the next start fails once with code c (the status's code; e.g. kErrInitFailed).
     Status Start(EngineVariant variant = EngineVariant::k32);
     bool started() const;
     void Stop();                                   // closes every table and database
@@ -124,21 +124,29 @@ public:
     Status RegenIndexes(hDBICur cursor);
 
     // Whether each index could be built on the named table (fields exist, primary fields lead,
-    // expression evaluable, collation reproduced), found without changing any file.
+    // expression evaluable, collation reproduced), found without changing any file. The table is
+    // read without taking a lock (the caller may hold it) and opened as an exclusive open would,
+    // so damaged or missing indexes do not stand in the way. The first refusal is returned.
     Status CheckIndexesBuildable(hDBIDb db, const std::string& tableName, const std::vector<IndexDesc>& descs);
 
     // Takes the exclusive lock on a table's data file without opening it, held until the returned
     // lock is released or destroyed. Opens of the same table through this engine while the lock is
-    // held succeed as if it were not there; other processes get kErrTableBusy.
+    // held succeed as if it were not there; other processes get kErrTableBusy. Refused (busy) while
+    // the table is open or locked in this session. A pack under the lock keeps the new file locked;
+    // tables still open when the lock goes take their own locks again.
     Status LockTable(hDBIDb db, const std::string& tableName, std::unique_ptr<TableLock>* lock);
 
-    // The pack request: `count` descriptors of the started variant's layout. Only the pack flag is
-    // honoured; the table must not be open. The callback's kCallbackAbort answer cancels it,
-    // leaving the table as it was (kErrCancelled).
+    // The pack request: one descriptor of the started variant's layout (count must be 1; saved,
+    // problem and key-violation tables and analyzeOnly are refused). The pack flag must be 1. The
+    // table must not be open in this session; it is opened exclusively, packed and closed. The
+    // callback's kCallbackAbort answer cancels it, leaving the table as it was (kErrCancelled).
     Status DoRestructure(hDBIDb db, std::uint16_t count, const void* desc, const char* savedName,
                          const void* keyViolName, const void* problemName, bool analyzeOnly);
 
-    // Registers (fn non-null) or removes (fn null) the progress callback. Type must be 23.
+    // Registers (fn non-null) or removes (fn null) the progress callback. Type must be 23; the
+    // buffer must hold a ProgressInfo. One registration serves the whole session whatever the
+    // cursor (null or an open table). The engine fills the buffer before each call: percent 0..100
+    // with an empty text, or -1 with a text of at most 127 bytes.
     Status RegisterCallback(hDBICur cursor, std::uint32_t type, std::uintptr_t clientData,
                             std::uint16_t bufferSize, void* buffer, ProgressCallback fn);
 

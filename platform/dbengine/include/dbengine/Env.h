@@ -31,12 +31,18 @@ public:
 
     // Opens an existing file. With a lock kind other than kNone it takes an operating-system lock
     // on it without waiting; a conflict gives kErrTableBusy. The lock lasts as long as the file.
+    // Locks belong to the open file, so two opens of one file in the same process conflict too.
+    // A file that is not there gives kErrNoSuchTable (formats turn that into their own code
+    // for companion files); a full disk gives kErrDiskFull.
     virtual Status Open(const std::string& path, bool writable, LockKind lock,
                         std::unique_ptr<RandomAccessFile>* file) = 0;
     // Creates (or empties) a file for writing.
     virtual Status Create(const std::string& path, std::unique_ptr<RandomAccessFile>* file) = 0;
     virtual Status Rename(const std::string& from, const std::string& to) = 0;
     virtual Status Remove(const std::string& path) = 0;
+    // Makes `to` a second name of `from` (a hard link). Not every Env can; the default says
+    // kErrNotSupported and callers fall back to renames.
+    virtual Status Link(const std::string& from, const std::string& to);
     virtual bool FileExists(const std::string& path) = 0;
     virtual bool DirectoryExists(const std::string& path) = 0;
     virtual Status ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;

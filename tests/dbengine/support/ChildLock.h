@@ -1,0 +1,28 @@
+#pragma once
+// Another process holding a lock on a file, as another program holding a table would: a forked
+// child takes the lock (shared or exclusive, as the engine's opens do) and keeps it until the
+// object goes.
+
+#include <string>
+#include <sys/types.h>
+
+namespace testsupport {
+
+class ChildLock {
+public:
+    ChildLock(const std::string& path, bool exclusive);
+    ~ChildLock();
+    ChildLock(const ChildLock&) = delete;
+    ChildLock& operator=(const ChildLock&) = delete;
+
+    // The child holds the lock (false: it could not open or lock the file).
+    bool held() const { return held_; }
+    void Release();
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    bool held_ = false;
+};
+
+}  // namespace testsupport
