@@ -22,6 +22,7 @@
 #include "EventLog.h"
 #include "Help.h"
 #include "IniSettings.h"
+#include "ParaUnit.h"
 #include "RunSettings.h"
 #include "StartUp.h"
 #include "ToolWindows.h"
@@ -44,11 +45,6 @@ const std::array<QString, 3> StartModeNames = {QStringLiteral("once"), QStringLi
 namespace {
 
 const QString kTitle = QString::fromLatin1(classlib::kAppTitle);
-
-// The mode words of the schedule text, by operation mode.
-const std::array<QString, 5> kModeWords = {QStringLiteral("Scan"), QStringLiteral("Check"),
-                                           QStringLiteral("Check"), QStringLiteral("Fix"),
-                                           QStringLiteral("Pack")};
 
 // The picture of the browse buttons: a small tree of yellow folders.
 QIcon FolderTreeIcon() {
@@ -291,8 +287,8 @@ void TMainForm::SetLogging(bool on) {
 QString TMainForm::ScheduleText() const {
     const int mode = RadioGroupItemIndex();
     QString text = mode == 2 ? QStringLiteral("Check and fix")
-                   : mode >= 0 && mode < int(kModeWords.size()) ? kModeWords[std::size_t(mode)]
-                                                                : QString();
+                   : mode >= 0 && mode < int(std::size(ModeNames)) ? QString::fromLatin1(ModeNames[mode])
+                                                                   : QString();
     const int startMode = RunSettings.StartMode;
     text += QLatin1Char(' ');
     if (startMode >= 0 && startMode < int(StartModeNames.size()))

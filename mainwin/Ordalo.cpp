@@ -1,5 +1,5 @@
 // The program block: the application, the main window, the message loop.
-#include <QMessageBox>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +11,14 @@
 #include "Variant.h"
 
 namespace {
+
+// The offscreen platform warns about window hints it cannot pass on; an unattended run's output
+// should hold only what matters.
+void QuietOffscreenMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
 
 bool DisplayAvailable() {
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -34,6 +42,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(QuietOffscreenMessages);
         SetUnattendedOnly(true);
     }
     try {

@@ -11,6 +11,7 @@
 #include "Help.h"
 #include "IniSettings.h"
 #include "Main.h"
+#include "ParaUnit.h"
 #include "RunSettings.h"
 #include "SysUtils.h"
 #include "Variant.h"
@@ -57,6 +58,8 @@ QString GetCmdLineConfig(const QString& defaultName) {
 void DoRunProcessing() {
     if (g_runHook)
         g_runHook();
+    else
+        RunProcessing();
 }
 
 void SetRunProcessingHook(std::function<void()> hook) { g_runHook = std::move(hook); }
