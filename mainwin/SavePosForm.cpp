@@ -154,7 +154,7 @@ void TSavePosForm::SaveAndClose() {
     Close();
 }
 
-bool TSavePosForm::Close() {
+bool TSavePosForm::CloseSteps() {
     if (!CloseQuery())
         return false;
     TCloseAction action = caHide;
@@ -163,6 +163,12 @@ bool TSavePosForm::Close() {
         return false;
     if (action == caFree)
         setAttribute(Qt::WA_DeleteOnClose);
+    return true;
+}
+
+bool TSavePosForm::Close() {
+    if (!CloseSteps())
+        return false;
     ordinaryClose_ = true;
     const bool closed = QDialog::close();
     ordinaryClose_ = false;
@@ -174,9 +180,14 @@ void TSavePosForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    // Closed through the frame (close box, system menu, Alt+F4): the position is saved first.
+    // Closed through the frame (close box, system menu, Alt+F4): as SaveAndClose, the position
+    // first; the window closes with this very event.
     event->ignore();
-    Guarded(this, [this] { SaveAndClose(); });
+    Guarded(this, [&] {
+        SavePosition();
+        if (CloseSteps())
+            event->accept();
+    });
 }
 
 void TSavePosForm::keyPressEvent(QKeyEvent* event) {

@@ -58,6 +58,12 @@ protected:
 
     void SetClientHeight(int height);
 
+private:
+    // Close query and close handler; true when the window may close.
+    bool CloseSteps();
+
+protected:
+
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
