@@ -424,16 +424,6 @@ bool TMainForm::event(QEvent* event) {
         WMEngineProgress(static_cast<TEngineProgressEvent*>(event));
         return true;
     }
-    if (event->type() == QEvent::KeyPress) {
-        // Enter presses the default button, Start now, unless a button has the focus.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            !qobject_cast<QPushButton*>(QApplication::focusWidget())) {
-            if (ui_->StartButton->isVisible() && ui_->StartButton->isEnabled())
-                ui_->StartButton->click();
-            return true;
-        }
-    }
     return TSavePosForm::event(event);
 }
 

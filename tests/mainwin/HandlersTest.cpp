@@ -168,3 +168,20 @@ TEST_F(MainWinTest, ThePickerFillsTheDirectoryWithItsSeparator) {
     form.Controls()->DataPathButton->click();
     EXPECT_EQ(form.DirEditText(), QStringLiteral("/data/tables/"));
 }
+
+TEST_F(MainWinTest, EnterPressesStartNowUnlessAButtonHasTheFocus) {
+    TMainForm& form = CreateShown();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QLineEdit* edit = form.Controls()->CfgEdit;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(runs_, 1);
+    int opened = 0;
+    ToolWindows.About = [&] { return ++opened, mrOk; };
+    form.Controls()->AboutButton->setFocus();
+    QTest::keyClick(form.Controls()->AboutButton, Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(runs_, 1);
+    QTest::keyClick(edit, Qt::Key_Escape);  // Escape does not close the window
+    EXPECT_TRUE(form.isVisible());
+}
