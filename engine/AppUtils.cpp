@@ -10,9 +10,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 QString LeftStr(const QString& text, std::uint16_t count) { return text.left(count); }
 
@@ -78,23 +75,7 @@ std::int32_t FileSizeByName(const QString& fileName) {
 void AppendLineToFile(const QString& fileName, const QString& line) {
     if (fileName.isEmpty() || line.isEmpty()) return;
     TErrorModeGuard errorMode;
-    const QByteArray path = QFile::encodeName(fileName);
-    // O_APPEND: every write lands at the current end, and nothing is ever truncated.
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) throw EInOutError(errno);
-    const QByteArray bytes = line.toUtf8() + "\r\n";
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw EInOutError(err);
-        }
-        done += n;
-    }
-    if (::close(fd) != 0) throw EInOutError(errno);
+    AppendBytesToFile(fileName, line.toUtf8() + "\r\n");
 }
 
 int AppMessageBox(const QString& text, const QString& caption, unsigned flags) {

@@ -1,11 +1,5 @@
 #include "CfgFile.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "AppMsgs.h"
 #include "AppUtils.h"
 #include "IniFiles.h"
@@ -13,27 +7,7 @@
 #include "RunView.h"
 
 namespace {
-
 const QString kSettings = QStringLiteral("Settings");
-
-// Creates fileName anew, empty, and writes bytes into it.
-void CreateTextFile(const QString& fileName, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw EInOutError(errno);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw EInOutError(err);
-        }
-        done += n;
-    }
-    if (::close(fd) != 0) throw EInOutError(errno);
-}
-
 }  // namespace
 
 void ReadConfigSettings() {
@@ -163,7 +137,7 @@ void WriteTableSection(const QString& tableName, const TIndexDefs& defs, int pos
         QByteArray block;
         if (MainForm && MainForm->AddCommentsChecked())
             for (int id = msgCommentFirst; id <= msgCommentLast; ++id) block += LoadStr(id).toUtf8();
-        CreateTextFile(cfg, block);
+        CreateFileWithBytes(cfg, block);
         ini.WriteString(kSettings, QStringLiteral("OperationMode"), QStringLiteral("0"));
         ini.WriteString(kSettings, QStringLiteral("Database"), RunSettings.DatabaseDir);
         ini.WriteString(kSettings, QStringLiteral("LogFile"), RunSettings.LogFileName);

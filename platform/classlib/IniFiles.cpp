@@ -66,7 +66,7 @@ struct TIniProfile {
         if (fileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
         data = f.readAll();
         QStringDecoder probe(QStringDecoder::Utf8);
-        (void)probe.decode(data);
+        const QString decoded = probe.decode(data);
         utf8 = !probe.hasError();
         qsizetype pos = 0;
         while (pos < data.size()) {

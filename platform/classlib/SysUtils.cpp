@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +203,27 @@ bool DeleteFile(const QString& fileName) {
     if (!(st.st_mode & S_IWUSR)) return false;
     return ::unlink(path.constData()) == 0;
 }
+
+static void WriteBytes(const QString& fileName, const QByteArray& bytes, int mode) {
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666);
+    if (fd < 0) throw EInOutError(errno);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw EInOutError(err);
+        }
+        done += n;
+    }
+    if (::close(fd) != 0) throw EInOutError(errno);
+}
+
+// O_APPEND: every write lands at the current end, so lines of other writers are never overwritten.
+void AppendBytesToFile(const QString& fileName, const QByteArray& bytes) { WriteBytes(fileName, bytes, O_APPEND); }
+void CreateFileWithBytes(const QString& fileName, const QByteArray& bytes) { WriteBytes(fileName, bytes, O_TRUNC); }
 
 // ---- File search
 

@@ -111,6 +111,11 @@ bool FileExists(const QString& fileName);       // an existing file that is not 
 bool DirectoryExists(const QString& dirName);   // an existing directory
 bool DeleteFile(const QString& fileName);       // false when it could not be deleted
 
+// Write bytes at the end of a file (created when missing, never truncated), or into a file created
+// anew; EInOutError with the system's error when it cannot be created, opened, written or closed.
+void AppendBytesToFile(const QString& fileName, const QByteArray& bytes);
+void CreateFileWithBytes(const QString& fileName, const QByteArray& bytes);
+
 // File attributes as the file search reports them.
 inline constexpr int faReadOnly = 0x01;
 inline constexpr int faHidden = 0x02;
