@@ -107,6 +107,7 @@ Status AtomicWriter::Commit() {
         } else if (e.remove) {
             continue;
         }
+        if (e.hadOriginal) env_->CopyPermissions(finalPath, Path(TempName(e.finalName)));
         failure = env_->Rename(Path(TempName(e.finalName)), finalPath);
         if (!failure.ok()) break;
         e.created = false;

@@ -12,8 +12,10 @@
 namespace dbe {
 
 // Progress of one long operation, throttled by the core to about a hundred callbacks, so formats
-// may call Step as often as they like (once per record is fine). A pack stops on false and leaves
-// every file as it was (kErrCancelled); index building ignores it and runs to its end.
+// may call Step as often as they like (once per record is fine). Report an operation as one sweep
+// (done/total over all of its phases): a callback goes out when the percent changes, and after
+// about a hundred callbacks in one operation no more do. A pack stops on false and leaves every
+// file as it was (kErrCancelled); index building ignores it and runs to its end.
 class Progress {
 public:
     virtual ~Progress() = default;

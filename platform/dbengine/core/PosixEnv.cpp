@@ -141,6 +141,14 @@ public:
         return Status::Ok();
     }
 
+    void CopyPermissions(const std::string& from, const std::string& to) override {
+        struct stat st {};
+        if (::stat(from.c_str(), &st) != 0) return;
+        // The group matters in shared folders; changing it is allowed only where we belong to it.
+        (void)!::chown(to.c_str(), static_cast<uid_t>(-1), st.st_gid);
+        ::chmod(to.c_str(), st.st_mode & 07777);
+    }
+
     bool FileExists(const std::string& path) override {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -191,6 +199,8 @@ Env* Env::Posix() {
 Status Env::Link(const std::string&, const std::string& to) {
     return Status(kErrNotSupported, "hard links are not available for " + to);
 }
+
+void Env::CopyPermissions(const std::string&, const std::string&) {}
 
 Env* CurrentEnv() {
     Env* e = g_testEnv.load();

@@ -260,7 +260,7 @@ public:
         case Op::kStr: return Char(ev::FormatStr(a.num, int(n1_), int(n2_)));
         case Op::kDtos: return Char(ev::Dtos(a.num));
         case Op::kDtoc: return Char(ev::Dtoc(a.num));
-        case Op::kVal: return Number(ev::LeadingNumber(a.str));
+        case Op::kVal: return Number(Finite(ev::LeadingNumber(a.str)));
         default: break;
         }
         const Value b = Arg(1, r);
@@ -609,9 +609,12 @@ private:
     Status ParsePrimary(NodePtr* out) {
         const Token t = Take();
         switch (t.type) {
-        case Token::kNumber:
-            *out = std::make_unique<LiteralNode>(Number(std::strtod(t.text.c_str(), nullptr)));
+        case Token::kNumber: {
+            const double n = std::strtod(t.text.c_str(), nullptr);
+            if (!std::isfinite(n)) return Error("number " + t.text.substr(0, 20) + "... is too large");
+            *out = std::make_unique<LiteralNode>(Number(n));
             return Status::Ok();
+        }
         case Token::kString:
             return Make(std::make_unique<LiteralNode>(Char(t.text)), out);
         case Token::kDotWord:

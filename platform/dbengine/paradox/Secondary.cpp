@@ -73,9 +73,9 @@ int FindField(const TableShape& t, const std::string& name) {
     return -1;
 }
 
-std::uint16_t FieldId(const TableShape& t, int index) {
-    return index < int(t.fieldIds.size()) ? t.fieldIds[index] : std::uint16_t(index + 1);
-}
+// The number an X file gives a table field (header byte 0x15 and its field-number array): the
+// field's 1-based position, not the table's own field id (they differ after a restructure).
+std::uint16_t FieldNumber(int index) { return std::uint16_t(index + 1); }
 
 std::vector<std::string> SplitFields(const std::string& s) {
     std::vector<std::string> out;
@@ -179,12 +179,12 @@ Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& 
         int idx = FindField(t, h.fields[i].name);
         if (idx < 0 && i < int(h.fieldNumbers.size())) {
             const std::uint16_t id = h.fieldNumbers[i] & 0x7FFF;
-            for (int k = 0; k < int(t.fields.size()); ++k)
-                if (FieldId(t, k) == id) idx = k;
+            if (id >= 1 && id <= t.fields.size()) idx = id - 1;
         }
         return idx;
     };
     plan->fields.clear();
+    std::map<int, int> pkAt;   // X field -> table key field
     int indexed = 0;
     std::vector<Src> trailer;
     if (n >= 4 && h.fields[n - 3].name == kTupNo) {
@@ -195,16 +195,25 @@ Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& 
     } else {
         if (t.keyFields == 0 || h.fields[n - 1].name != kBlkNum || n != h.keyFields + 1)
             return bad("fields do not form a secondary index");
-        // The trailing key fields are the primary-key fields not already indexed.
-        int j = h.keyFields;
-        for (int k = t.keyFields - 1; k >= 0; --k) {
-            if (j > 1 && mapField(j - 1) == k) {
-                --j;
-                continue;
+        // The trailing key fields are the primary-key fields, matched by position and type: their
+        // names may be older than the table's (a field renamed since). Failing that, an indexed field
+        // that is itself a key field appears only once, and the rest are matched by name.
+        int j = h.keyFields - t.keyFields;
+        bool byPosition = j >= 1;
+        for (int k = 0; byPosition && k < t.keyFields; ++k) byPosition = SameDescriptor(t.fields[k], h.fields[j + k]);
+        if (byPosition) {
+            for (int k = 0; k < t.keyFields; ++k) pkAt[j + k] = k;
+        } else {
+            j = h.keyFields;
+            for (int k = t.keyFields - 1; k >= 0; --k) {
+                if (j > 1 && mapField(j - 1) == k) {
+                    pkAt[--j] = k;
+                    continue;
+                }
+                bool inPrefix = false;
+                for (int i = 0; i < j; ++i) inPrefix = inPrefix || mapField(i) == k;
+                if (!inPrefix) return bad("does not hold the table's primary key");
             }
-            bool inPrefix = false;
-            for (int i = 0; i < j; ++i) inPrefix = inPrefix || mapField(i) == k;
-            if (!inPrefix) return bad("does not hold the table's primary key");
         }
         indexed = j;
         trailer = {Src::kBlkNum};
@@ -213,7 +222,7 @@ Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& 
     bool anyBit = false;
     for (auto id : h.fieldNumbers) anyBit = anyBit || (id & 0x8000);
     for (int i = 0; i < n - int(trailer.size()); ++i) {
-        const int idx = mapField(i);
+        const int idx = pkAt.count(i) ? pkAt[i] : mapField(i);
         if (idx < 0) return bad("field \"" + h.fields[i].name + "\" is not a field of the table");
         if (!SameDescriptor(t.fields[idx], h.fields[i])) return bad("field \"" + h.fields[i].name + "\" differs from the table's");
         bool desc = i < int(h.fieldNumbers.size()) && (h.fieldNumbers[i] & 0x8000);
@@ -324,7 +333,6 @@ TableShape ShapeOf(const FormatContext& ctx, const px::Header& h, std::uint8_t p
     t.fileName = ctx.fileName;
     for (const auto& f : h.fields) {
         t.fields.push_back({f.name, f.type, f.sizeByte, f.size});
-        t.fieldIds.push_back(f.number ? f.number : std::uint16_t(t.fields.size()));
     }
     t.keyFields = h.keyFieldCount;
     t.recordSize = h.recordSize;
@@ -448,6 +456,8 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
         for (const auto& b : chain)
             for (int i = 0; i < b.count; ++i) entries.push_back(xf.bytes.data() + b.offset + std::size_t(i) * plan.recordSize);
 
+        // Only the key is compared: the block number after it is a hint that the engine itself lets
+        // go stale as blocks split (sound tables carry numbers of blocks their records left).
         Computed computed;
         if (d.maintained) DBE_RETURN_IF_ERROR(withNames(Compute(table, plan, &computed)));
         const bool ordered = (BinaryCollation(t) || !plan.alphaInKey) && !computed.highFolded;
@@ -465,7 +475,7 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
         if (ordered) {
             SortByKey(plan, &expected);
             for (std::size_t i = 0; i < entries.size(); ++i)
-                if (std::memcmp(entries[i], expected[i], plan.recordSize) != 0)
+                if (std::memcmp(entries[i], expected[i], plan.keyLen) != 0)
                     return Fault(kErrIndexOutOfDate, index.xFile, "entry " + std::to_string(i + 1) +
                                                                       " differs from the key computed from the table", t, d);
             return Status::Ok();
@@ -487,11 +497,11 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
         };
         const auto a = canonical(entries), b = canonical(expected);
         auto pa = Pointers(a.data(), entries.size(), plan.recordSize), pb = Pointers(b.data(), expected.size(), plan.recordSize);
-        auto bytewise = [&](const std::uint8_t* x, const std::uint8_t* y) { return std::memcmp(x, y, plan.recordSize) < 0; };
+        auto bytewise = [&](const std::uint8_t* x, const std::uint8_t* y) { return std::memcmp(x, y, plan.keyLen) < 0; };
         std::sort(pa.begin(), pa.end(), bytewise);
         std::sort(pb.begin(), pb.end(), bytewise);
         for (std::size_t i = 0; i < pa.size(); ++i)
-            if (std::memcmp(pa[i], pb[i], plan.recordSize) != 0)
+            if (std::memcmp(pa[i], pb[i], plan.keyLen) != 0)
                 return Fault(kErrIndexOutOfDate, index.xFile, "entries differ from the keys computed from the table", t, d);
         return Status::Ok();
     }();
@@ -634,7 +644,7 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
     xl.sortByte = t.sortByte;
     xl.version = t.version;
     xl.flags = std::uint8_t((fold ? 0x01 : 0) | (descending ? 0x10 : 0) | ((desc.options & kIxUnique) ? 0x20 : 0));
-    xl.firstField = std::uint8_t(FieldId(t, fields[0]));
+    xl.firstField = std::uint8_t(FieldNumber(fields[0]));
     xl.unknown12 = haveOldX ? oldX.unknown12 : 1;
     xl.ownCounter = std::uint8_t(haveOldX ? oldX.ownCounter + 1 : 1);
     xl.structureCounter = t.structureCounter;
@@ -645,7 +655,7 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
     for (std::size_t i = 0; i < plan.fields.size(); ++i) {
         xl.fields.push_back(plan.fields[i].desc);
         if (int(i) < plan.indexed)
-            xl.fieldNumbers.push_back(std::uint16_t(FieldId(t, plan.fields[i].table) | (descending ? 0x8000 : 0)));
+            xl.fieldNumbers.push_back(std::uint16_t(FieldNumber(plan.fields[i].table) | (descending ? 0x8000 : 0)));
         else
             xl.fieldNumbers.push_back(std::uint16_t(i + 1));
     }

@@ -26,7 +26,6 @@ struct TableShape {
     std::string directory;            // ends with "/"
     std::string fileName;             // the .DB as found in the directory
     std::vector<SecField> fields;
-    std::vector<std::uint16_t> fieldIds; // the DB's field-number array; empty means 1..n
     int keyFields = 0;                // leading primary-key fields; 0 = unkeyed
     int recordSize = 0;
     std::uint32_t recordCount = 0;

@@ -6,6 +6,7 @@
 
 #include "ChildLock.h"
 #include "FaultEnv.h"
+#include "MemEnv.h"
 #include "Fixtures.h"
 #include "core/AtomicWriter.h"
 #include "core/Format.h"
@@ -95,9 +96,10 @@ TEST(AtomicWriter, AbandonedSetLeavesNothingBehind) {
     EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"T.DBF", "original"}}));
 }
 
-TEST(AtomicWriter, ReplacesAStaleBackupFromAnEarlierCrash) {
+TEST(AtomicWriter, ReplacementKeepsTheOriginalsPermissionsAndDropsAStaleBackup) {
     TempDir tmp;
     WriteFileBytes(tmp.path() / "T.MDX", "old");
+    fs::permissions(tmp.path() / "T.MDX", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     WriteFileBytes(tmp.path() / dbe::AtomicWriter::BackupName("T.MDX"), "crash leftover");
     dbe::AtomicWriter w(dbe::Env::Posix(), tmp.str());
     dbe::RandomAccessFile* f;
@@ -105,6 +107,8 @@ TEST(AtomicWriter, ReplacesAStaleBackupFromAnEarlierCrash) {
     ASSERT_TRUE(f->Write(0, "new", 3).ok());
     ASSERT_TRUE(w.Commit().ok());
     EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"T.MDX", "new"}}));
+    EXPECT_EQ(fs::status(tmp.path() / "T.MDX").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST(PosixEnv, LocksConflictWithinAndAcrossProcesses) {
@@ -136,6 +140,32 @@ TEST(PosixEnv, LocksConflictWithinAndAcrossProcesses) {
     }
     EXPECT_TRUE(env->Open(path, true, dbe::LockKind::kExclusive, &b).ok());
     EXPECT_EQ(env->Open(tmp.str() + "/none.dbf", false, dbe::LockKind::kShared, &a).code(), dbe::kErrNoSuchTable);
+}
+
+TEST(MemEnv, LocksAndWriteBesideAsOnDisk) {
+    testsupport::MemEnv env(1000);
+    env.PutFile("/d/T.DBF", "old");
+    std::unique_ptr<dbe::RandomAccessFile> a, b;
+    ASSERT_TRUE(env.Open("/d/T.DBF", false, dbe::LockKind::kShared, &a).ok());
+    EXPECT_TRUE(env.Open("/d/T.DBF", false, dbe::LockKind::kShared, &b).ok());
+    b.reset();
+    EXPECT_EQ(env.Open("/d/T.DBF", false, dbe::LockKind::kExclusive, &b).code(), dbe::kErrTableBusy);
+    a.reset();
+    ASSERT_TRUE(env.Open("/d/T.DBF", false, dbe::LockKind::kExclusive, &a).ok());
+    EXPECT_EQ(env.Open("/d/T.DBF", false, dbe::LockKind::kShared, &b).code(), dbe::kErrTableBusy);
+
+    dbe::AtomicWriter w(&env, "/d");
+    dbe::RandomAccessFile* f;
+    ASSERT_TRUE(w.Create("T.DBF", &f).ok());
+    EXPECT_EQ(f->Write(0, std::string(2000, 'x').data(), 2000).code(), dbe::kErrDiskFull);
+    ASSERT_TRUE(f->Write(0, "new", 3).ok());
+    ASSERT_TRUE(w.Commit().ok());
+    std::string bytes;
+    ASSERT_TRUE(env.GetFile("/d/T.DBF", &bytes));
+    EXPECT_EQ(bytes, "new");
+    std::vector<std::string> names;
+    ASSERT_TRUE(env.ListDirectory("/d", &names).ok());
+    EXPECT_EQ(names, std::vector<std::string>{"T.DBF"});
 }
 
 TEST(PosixEnv, FileSizeReadBeyondEndAndFullDiskCode) {

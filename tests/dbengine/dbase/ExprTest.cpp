@@ -342,6 +342,7 @@ TEST(ExprTest, HostileInputIsBounded) {
         {Repeat(".NOT.", 100) + ".T.", "nested too deeply"},
         {"QTY" + Repeat("+1", 200), "nested too deeply"},            // a long chain is a deep tree too
         {std::string(5000, 'Q'), "longer than 4096"},
+        {"1" + std::string(400, '0'), "is too large"},
         {Repeat("UPPER(", 100) + "LASTNAME" + std::string(100, ')'), "nested too deeply"},
     };
     for (const auto& [text, want] : cases) {

@@ -124,6 +124,7 @@ Status FaultEnv::Rename(const std::string& from, const std::string& to) {
 
 Status FaultEnv::Remove(const std::string& path) { return base_->Remove(path); }
 Status FaultEnv::Link(const std::string& from, const std::string& to) { return base_->Link(from, to); }
+void FaultEnv::CopyPermissions(const std::string& from, const std::string& to) { base_->CopyPermissions(from, to); }
 bool FaultEnv::FileExists(const std::string& path) { return base_->FileExists(path); }
 bool FaultEnv::DirectoryExists(const std::string& path) { return base_->DirectoryExists(path); }
 Status FaultEnv::ListDirectory(const std::string& dir, std::vector<std::string>* names) {

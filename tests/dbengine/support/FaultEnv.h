@@ -40,6 +40,7 @@ public:
     dbe::Status Rename(const std::string& from, const std::string& to) override;
     dbe::Status Remove(const std::string& path) override;
     dbe::Status Link(const std::string& from, const std::string& to) override;
+    void CopyPermissions(const std::string& from, const std::string& to) override;
     bool FileExists(const std::string& path) override;
     bool DirectoryExists(const std::string& path) override;
     dbe::Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override;

@@ -43,6 +43,9 @@ public:
     // Makes `to` a second name of `from` (a hard link). Not every Env can; the default says
     // kErrNotSupported and callers fall back to renames.
     virtual Status Link(const std::string& from, const std::string& to);
+    // Gives `to` the access rights of `from` where it can (a replacement keeps the original's
+    // permissions); the default does nothing.
+    virtual void CopyPermissions(const std::string& from, const std::string& to);
     virtual bool FileExists(const std::string& path) = 0;
     virtual bool DirectoryExists(const std::string& path) = 0;
     virtual Status ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;

@@ -1,0 +1,497 @@
+// Secondary indexes (.Xnn/.Ynn, .XGn/.YGn) against the real fixture tables.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "Fixtures.h"
+#include "core/AtomicWriter.h"
+#include "paradox/PxFile.h"
+#include "paradox/Secondary.h"
+
+namespace fs = std::filesystem;
+using namespace dbe;
+using namespace dbe::paradox;
+
+namespace {
+
+struct Table {
+    FormatContext ctx;
+    px::Header db;
+    px::RecordSet records;
+    std::uint8_t pxCounter = 0;
+    std::vector<SecondaryIndex> indexes;
+
+    const SecondaryIndex* Find(const std::string& xFile) const {
+        for (const auto& ix : indexes)
+            if (ix.xFile == xFile) return &ix;
+        return nullptr;
+    }
+};
+
+void Load(const fs::path& dir, const std::string& name, Table* t) {
+    t->ctx.env = Env::Posix();
+    t->ctx.directory = dir.string() + "/";
+    t->ctx.fileName = name;
+    std::unique_ptr<px::PxFile> f;
+    Status st = px::PxFile::Open(t->ctx.env, t->ctx.directory + name, false, LockKind::kNone, &f);
+    ASSERT_TRUE(st.ok()) << st.message();
+    t->db = f->header();
+    t->records = {};
+    ASSERT_TRUE(f->ReadChain(nullptr, &t->records).ok());
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string ext = e.path().extension().string();
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".px" && e.path().stem() == fs::path(name).stem()) {
+            std::unique_ptr<px::PxFile> p;
+            ASSERT_TRUE(px::PxFile::Open(t->ctx.env, e.path().string(), false, LockKind::kNone, &p).ok());
+            t->pxCounter = p->header().parentCounter;
+        }
+    }
+    if (t->db.keyFieldCount == 0) t->pxCounter = t->db.ownCounter;
+    ASSERT_TRUE(FindSecondaryIndexes(t->ctx, t->db, &t->indexes).ok());
+}
+
+fs::path Fixture(const std::string& sub) { return testsupport::FixturesDir() / sub; }
+
+// A data-type file's header and records.
+struct DataFile {
+    px::Header h;
+    px::RecordSet records;
+    px::IndexTree tree;   // for index-type files
+};
+DataFile ReadData(const fs::path& p) {
+    DataFile d;
+    std::unique_ptr<px::PxFile> f;
+    Status st = px::PxFile::Open(Env::Posix(), p.string(), false, LockKind::kNone, &f);
+    EXPECT_TRUE(st.ok()) << p << ": " << st.message();
+    if (!st.ok()) return d;
+    d.h = f->header();
+    if (px::IsDataType(d.h.fileType))
+        EXPECT_TRUE(f->ReadChain(nullptr, &d.records).ok());
+    else
+        EXPECT_TRUE(f->ReadIndexTree(&d.tree).ok());
+    return d;
+}
+
+Status Build(Table& t, const IndexDesc& desc) {
+    AtomicWriter w(t.ctx.env, t.ctx.directory);
+    DBE_RETURN_IF_ERROR(BuildSecondary(t.ctx, t.db, t.records, t.pxCounter, desc, t.indexes, &w));
+    return w.Commit();
+}
+
+std::string Hex(const std::uint8_t* p, int n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < n; ++i) s += d[p[i] >> 4], s += d[p[i] & 15];
+    return s;
+}
+
+// What pxlib reads from a data file: field names, then the records in hex.
+std::string PxlibDump(const fs::path& p) {
+    const std::string cmd = std::string(PXSEC_PXLIB_DUMP) + " '" + p.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    char buf[4096];
+    while (pipe && fgets(buf, sizeof buf, pipe.get())) out += buf;
+    return out;
+}
+
+std::string OurDump(const DataFile& d) {
+    std::string s;
+    for (std::size_t i = 0; i < d.h.fields.size(); ++i) s += (i ? ";" : "") + d.h.fields[i].name;
+    s += "\n";
+    for (std::size_t i = 0; i < d.records.count(); ++i) s += Hex(d.records.at(i), d.records.recordSize) + "\n";
+    return s;
+}
+
+struct CheckCase {
+    const char* sub;
+    const char* table;
+    const char* xFile;
+    Code code;
+    const char* detail;   // expected start of the detail when failing
+};
+
+TEST(Secondary, EveryFixtureIndexPassesTheCheckButTheStaleMaintainedOne) {
+    ORDALO_REQUIRE_FIXTURES();
+    const CheckCase cases[] = {
+        {"dbdemos", "customer.db", "customer.xg0", kOk, ""},
+        {"dbdemos", "employee.db", "employee.xg0", kOk, ""},
+        {"dbdemos", "events.db", "events.xg0", kErrIndexOutOfDate, "events.xg0: holds 16 entries, the table has 23 records"},
+        {"dbdemos", "orders.db", "orders.x02", kOk, ""},
+        {"paradoxdriver/db", "CUSTOMER.DB", "CUSTOMER.X06", kOk, ""},
+        {"paradoxdriver/joins", "C.DB", "C.X02", kOk, ""},
+        {"paradoxdriver/joins", "C.DB", "C.X03", kOk, ""},
+        {"paradoxdriver/joins", "fk1.db", "fk1.x02", kOk, ""},
+        {"paradoxdriver/joins", "fk2.db", "fk2.x02", kOk, ""},
+        {"paradoxdriver/joins", "fk4.db", "fk4.XG0", kOk, ""},
+        {"paradoxdriver/joins", "to_multiple.db", "to_multiple.X02", kOk, ""},
+        {"paradox-reader", "testtab.DB", "testtab.XG0", kOk, ""},
+        {"pxlib", "TypSammlung.DB", "TypSammlung.X02", kOk, ""},
+        {"pxlib", "TypSammlung.DB", "TypSammlung.X0C", kOk, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xFile);
+        Table t;
+        Load(Fixture(c.sub), c.table, &t);
+        const SecondaryIndex* ix = t.Find(c.xFile);
+        ASSERT_NE(ix, nullptr);
+        const Status st = CheckSecondary(t.ctx, t.db, t.records, *ix);
+        EXPECT_EQ(st.code(), c.code) << st.message();
+        EXPECT_EQ(st.detail().rfind(c.detail, 0), 0u) << st.message();
+        if (!st.ok()) {
+            EXPECT_EQ(st.table(), c.table);
+        }
+    }
+}
+
+TEST(Secondary, DefinitionsReadFromTheIndexFiles) {
+    ORDALO_REQUIRE_FIXTURES();
+    struct Case {
+        const char* sub;
+        const char* table;
+        const char* xFile;
+        const char* name;
+        const char* fields;
+        std::uint8_t options;
+        bool maintained;
+        const char* yFile;
+    } cases[] = {
+        {"dbdemos", "customer.db", "customer.xg0", "ByCompany", "Company", kIxCaseInsensitive, true, "customer.yg0"},
+        {"dbdemos", "employee.db", "employee.xg0", "ByName", "LastName;FirstName", kIxCaseInsensitive, true, "employee.yg0"},
+        {"dbdemos", "events.db", "events.xg0", "Date_Time", "Event_Date;Event_Time", kIxCaseInsensitive, true, "events.yg0"},
+        {"dbdemos", "orders.db", "orders.x02", "CustNo", "CustNo", 0, true, "orders.y02"},
+        {"paradoxdriver/joins", "fk4.db", "fk4.XG0", "reference", "FK1;FK", 0, true, "fk4.YG0"},
+        {"pxlib", "TypSammlung.DB", "TypSammlung.X0C", "Z\xe4hler", "Z\xe4hler", 0, false, "TypSammlung.Y0C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xFile);
+        Table t;
+        Load(Fixture(c.sub), c.table, &t);
+        const SecondaryIndex* ix = t.Find(c.xFile);
+        ASSERT_NE(ix, nullptr);
+        EXPECT_TRUE(ix->defect.ok()) << ix->defect.message();
+        EXPECT_EQ(ix->desc.name, c.name);
+        EXPECT_EQ(ix->desc.fields, c.fields);
+        EXPECT_EQ(ix->desc.options, c.options);
+        EXPECT_EQ(ix->desc.maintained, c.maintained);
+        EXPECT_EQ(ix->yFile, c.yFile);
+    }
+}
+
+// Rebuilding each maintained index gives the original X records in the original order, and a Y
+// with the original's leaves; pxlib reads the rebuilt X as a table with the same records.
+TEST(Secondary, RebuildGivesTheOriginalRecordsAndTree) {
+    ORDALO_REQUIRE_FIXTURES();
+    const CheckCase cases[] = {
+        {"dbdemos", "customer.db", "customer.xg0", kOk, ""},
+        {"dbdemos", "employee.db", "employee.xg0", kOk, ""},
+        {"dbdemos", "orders.db", "orders.x02", kOk, ""},
+        {"paradoxdriver/joins", "C.DB", "C.X02", kOk, ""},
+        {"paradoxdriver/joins", "C.DB", "C.X03", kOk, ""},
+        {"paradoxdriver/joins", "fk1.db", "fk1.x02", kOk, ""},
+        {"paradoxdriver/joins", "fk4.db", "fk4.XG0", kOk, ""},
+        {"paradoxdriver/joins", "to_multiple.db", "to_multiple.X02", kOk, ""},
+        {"paradox-reader", "testtab.DB", "testtab.XG0", kOk, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xFile);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable(c.sub, c.table, tmp.path());
+        Table t;
+        Load(tmp.path(), c.table, &t);
+        const SecondaryIndex* ix = t.Find(c.xFile);
+        ASSERT_NE(ix, nullptr);
+        const std::string yFile = ix->yFile;
+        const DataFile oldX = ReadData(Fixture(c.sub) / c.xFile), oldY = ReadData(Fixture(c.sub) / yFile);
+
+        const Status st = Build(t, ix->desc);
+        ASSERT_TRUE(st.ok()) << st.message();
+        const DataFile newX = ReadData(tmp.path() / c.xFile), newY = ReadData(tmp.path() / yFile);
+        EXPECT_EQ(newX.h.fileType, oldX.h.fileType);
+        EXPECT_EQ(newX.h.options, oldX.h.options);
+        EXPECT_EQ(newX.h.indexField, oldX.h.indexField);
+        EXPECT_EQ(newX.h.keyFieldCount, oldX.h.keyFieldCount);
+        EXPECT_EQ(newX.h.indexName, oldX.h.indexName);
+        EXPECT_EQ(newX.h.sortOrderId, oldX.h.sortOrderId);
+        ASSERT_EQ(newX.h.fields.size(), oldX.h.fields.size());
+        for (std::size_t i = 0; i < oldX.h.fields.size(); ++i) {
+            EXPECT_EQ(newX.h.fields[i].name, oldX.h.fields[i].name);
+            EXPECT_EQ(newX.h.fields[i].type, oldX.h.fields[i].type);
+            EXPECT_EQ(newX.h.fields[i].number, oldX.h.fields[i].number);
+        }
+        // The keys, in order; the block number after them is the record's block now, where the
+        // original may hold an older one.
+        ASSERT_EQ(newX.records.count(), oldX.records.count());
+        const int keyLen = oldX.h.keyLength();
+        for (std::size_t i = 0; i < oldX.records.count(); ++i)
+            EXPECT_EQ(Hex(newX.records.at(i), keyLen), Hex(oldX.records.at(i), keyLen)) << "entry " << i + 1;
+        EXPECT_EQ(newY.h.fileType, oldY.h.fileType);
+        // Our X blocks are full; where the original's were too, the trees are the same.
+        EXPECT_EQ(newY.tree.levels, oldY.tree.levels);
+        std::vector<int> oldCounts, newCounts;
+        for (const auto& e : oldY.tree.leaves) oldCounts.push_back(e.count);
+        for (const auto& e : newY.tree.leaves) newCounts.push_back(e.count);
+        if (oldCounts == newCounts) {
+            for (std::size_t i = 0; i < oldY.tree.leaves.size(); ++i) {
+                EXPECT_EQ(newY.tree.leaves[i].key, oldY.tree.leaves[i].key);
+                EXPECT_EQ(newY.tree.leaves[i].child, oldY.tree.leaves[i].child);
+            }
+        } else {
+            EXPECT_STREQ(c.xFile, "orders.x02");   // the one fixture X written with partly filled blocks
+        }
+        EXPECT_EQ(newY.h.parentCounter, newX.h.ownCounter);
+        EXPECT_EQ(newX.h.pxCounterCopy, t.pxCounter);
+
+        Table again;
+        Load(tmp.path(), c.table, &again);
+        const Status check = CheckSecondary(again.ctx, again.db, again.records, *again.Find(c.xFile));
+        EXPECT_TRUE(check.ok()) << check.message();
+        if (newX.records.count() > 0) {
+            EXPECT_EQ(PxlibDump(tmp.path() / c.xFile), OurDump(newX));
+        }
+    }
+}
+
+void PatchFile(const fs::path& p, std::size_t at, const std::string& bytes) {
+    std::string s = testsupport::ReadFileBytes(p);
+    s.replace(at, bytes.size(), bytes);
+    testsupport::WriteFileBytes(p, s);
+}
+
+// Damaged copies of customer.xg0/.yg0 fail with the expected fault and pass after a rebuild, the
+// table's own file untouched.
+TEST(Secondary, DamageIsFoundAndARebuildMendsIt) {
+    ORDALO_REQUIRE_FIXTURES();
+    const std::size_t block1 = 0x800, block2 = 0x1000, rs = 40;
+    struct Damage {
+        const char* what;
+        const char* file;
+        std::size_t at;
+        std::string bytes;
+        Code code;
+        const char* detail;
+    } cases[] = {
+        // Count 55 -> 54 and block 2 holding 3 records instead of 4.
+        {"X record dropped", "customer.xg0", 0, "", kErrIndexOutOfDate, "customer.xg0: holds 54 entries"},
+        {"key changed", "customer.xg0", block1 + 6 + 10, "C", kErrIndexOutOfDate, "customer.xg0: entry 1 differs"},
+        {"keys swapped out of order", "customer.xg0", block1 + 6, "Z", kErrCorruptIndex, "customer.xg0: entries 1 and 2 are out of order"},
+        {"tree count wrong", "customer.yg0", 0x800 + 6 + 38 + 2, std::string("\x80\x32", 2), kErrCorruptIndex, "customer.yg0: tree entry 1"},
+        {"chain loops", "customer.xg0", block2 + 0, std::string("\x01\x00", 2), kErrCorruptIndex, "customer.xg0: block chain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("dbdemos", "customer.db", tmp.path());
+        const std::string dbBefore = testsupport::ReadFileBytes(tmp.path() / "customer.db");
+        if (c.bytes.empty()) {
+            PatchFile(tmp.path() / c.file, 6, std::string("\x36\x00", 2));
+            PatchFile(tmp.path() / c.file, block2 + 4, std::string(1, char(2 * rs)) + '\0');
+        } else {
+            PatchFile(tmp.path() / c.file, c.at, c.bytes);
+        }
+        Table t;
+        Load(tmp.path(), "customer.db", &t);
+        const Status st = CheckSecondary(t.ctx, t.db, t.records, *t.Find("customer.xg0"));
+        EXPECT_EQ(st.code(), c.code) << st.message();
+        EXPECT_EQ(st.detail().rfind(c.detail, 0), 0u) << st.message();
+        EXPECT_EQ(st.index(), "ByCompany");
+
+        ASSERT_TRUE(Build(t, t.Find("customer.xg0")->desc).ok());
+        Table again;
+        Load(tmp.path(), "customer.db", &again);
+        const Status after = CheckSecondary(again.ctx, again.db, again.records, *again.Find("customer.xg0"));
+        EXPECT_TRUE(after.ok()) << after.message();
+        EXPECT_EQ(testsupport::ReadFileBytes(tmp.path() / "customer.db"), dbBefore);
+    }
+}
+
+TEST(Secondary, MissingTreeFileIsADefectOfTheIndex) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("dbdemos", "orders.db", tmp.path());
+    fs::remove(tmp.path() / "orders.y02");
+    Table t;
+    Load(tmp.path(), "orders.db", &t);
+    const SecondaryIndex* ix = t.Find("orders.x02");
+    ASSERT_NE(ix, nullptr);
+    EXPECT_EQ(ix->defect.code(), kErrIndexMissing);
+    EXPECT_EQ(CheckSecondary(t.ctx, t.db, t.records, *ix).code(), kErrIndexMissing);
+}
+
+// A sort order whose collation is not reproduced: Alpha keys are refused before any file is
+// written; other keys build.
+TEST(Secondary, UnreproducedCollationRefusesAlphaKeysOnly) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("paradoxdriver/db", "CUSTOMER.DB", tmp.path());
+    Table t;
+    Load(tmp.path(), "CUSTOMER.DB", &t);
+    const IndexDesc city{"City", "City", 0, "", true};
+    EXPECT_EQ(CanBuildSecondary(t.db, city).code(), kErrCollation);
+    std::vector<std::string> before;
+    for (const auto& e : fs::directory_iterator(tmp.path())) before.push_back(e.path().filename().string());
+    {
+        AtomicWriter w(t.ctx.env, t.ctx.directory);
+        EXPECT_EQ(BuildSecondary(t.ctx, t.db, t.records, t.pxCounter, city, t.indexes, &w).code(), kErrCollation);
+        std::vector<std::string> during;
+        for (const auto& e : fs::directory_iterator(tmp.path())) during.push_back(e.path().filename().string());
+        EXPECT_EQ(during.size(), before.size());
+    }
+    const IndexDesc byDate{"ByDate", "DateEntered", kIxDescending, "", true};
+    ASSERT_TRUE(CanBuildSecondary(t.db, byDate).ok());
+    ASSERT_TRUE(Build(t, byDate).ok());
+    Table again;
+    Load(tmp.path(), "CUSTOMER.DB", &again);
+    const SecondaryIndex* ix = again.Find("CUSTOMER.XG0");
+    ASSERT_NE(ix, nullptr);
+    EXPECT_EQ(ix->desc.options, kIxDescending);
+    EXPECT_TRUE(CheckSecondary(again.ctx, again.db, again.records, *ix).ok());
+}
+
+// New indexes take the names their kind calls for and read back with their definitions.
+TEST(Secondary, NewIndexesAreNamedByKindAndReadBack) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("dbdemos", "orders.db", tmp.path());
+    struct Case {
+        IndexDesc desc;
+        const char* xFile;
+        const char* yFile;
+    } cases[] = {
+        {{"EmpNo", "EmpNo", 0, "", true}, "orders.x05", "orders.y05"},
+        {{"ByCity", "ShipToCity;SaleDate", kIxCaseInsensitive, "", true}, "orders.xg0", "orders.yg0"},
+        {{"ByTerms", "Terms", kIxDescending, "", true}, "orders.xg1", "orders.yg1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xFile);
+        Table t;
+        Load(tmp.path(), "orders.db", &t);
+        const Status st = Build(t, c.desc);
+        ASSERT_TRUE(st.ok()) << st.message();
+        Table again;
+        Load(tmp.path(), "orders.db", &again);
+        const SecondaryIndex* ix = again.Find(c.xFile);
+        ASSERT_NE(ix, nullptr);
+        EXPECT_EQ(ix->yFile, c.yFile);
+        EXPECT_EQ(ix->desc.name, c.desc.name);
+        EXPECT_EQ(ix->desc.fields, c.desc.fields);
+        EXPECT_EQ(ix->desc.options, c.desc.options);
+        EXPECT_TRUE(ix->desc.maintained);
+        const Status check = CheckSecondary(again.ctx, again.db, again.records, *ix);
+        EXPECT_TRUE(check.ok()) << check.message();
+        const DataFile x = ReadData(tmp.path() / c.xFile);
+        EXPECT_EQ(PxlibDump(tmp.path() / c.xFile), OurDump(x));
+    }
+}
+
+// On a table without a primary key the index carries record number, block and slot, and is written
+// as one refreshed when used.
+TEST(Secondary, UnkeyedTableGetsANonMaintainedIndex) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("paradoxdriver/db", "CONTACTS.DB", tmp.path());
+    Table t;
+    Load(tmp.path(), "CONTACTS.DB", &t);
+    ASSERT_EQ(t.db.keyFieldCount, 0);
+    IndexDesc desc;
+    desc.name = t.db.fields[1].name;
+    desc.fields = desc.name;
+    if (t.db.fields[1].type == px::kAlpha && !px::IsBinarySortOrder(t.db))
+        GTEST_SKIP() << "second field is Alpha under an unreproduced sort order";
+    const Status st = Build(t, desc);
+    ASSERT_TRUE(st.ok()) << st.message();
+    Table again;
+    Load(tmp.path(), "CONTACTS.DB", &again);
+    ASSERT_EQ(again.indexes.size(), 1u);
+    const SecondaryIndex& ix = again.indexes[0];
+    EXPECT_FALSE(ix.desc.maintained);
+    EXPECT_TRUE(CheckSecondary(again.ctx, again.db, again.records, ix).ok());
+    const DataFile x = ReadData(tmp.path() / ix.xFile);
+    ASSERT_EQ(x.h.fields.size(), 4u);
+    EXPECT_EQ(x.h.fields[1].name, "Tup No");
+    EXPECT_EQ(x.records.count(), t.records.count());
+}
+
+TEST(Secondary, RequestsThatCannotBeBuilt) {
+    ORDALO_REQUIRE_FIXTURES();
+    Table t;
+    Load(Fixture("dbdemos"), "events.db", &t);
+    const struct {
+        IndexDesc desc;
+        Code code;
+    } cases[] = {
+        {{"X", "NoSuchField", 0, "", true}, kErrUnknownField},
+        {{"X", "Event_Description", 0, "", true}, kErrInvalidParam},   // a memo
+        {{"X", "VenueNo;VenueNo", 0, "", true}, kErrInvalidParam},
+        {{"", "VenueNo", 0, "", true}, kErrInvalidParam},
+        {{"X", "VenueNo", kIxPrimary, "", true}, kErrInvalidParam},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desc.fields);
+        EXPECT_EQ(CanBuildSecondary(t.db, c.desc).code(), c.code);
+    }
+    // Several events share a venue: a unique index is refused when building.
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("dbdemos", "events.db", tmp.path());
+    Table copy;
+    Load(tmp.path(), "events.db", &copy);
+    EXPECT_EQ(Build(copy, {"ByVenue", "VenueNo", kIxUnique, "", true}).code(), kErrKeyViolation);
+}
+
+}  // namespace
+
+namespace {
+
+// A table big enough for a two-level Y: fk4.db's layout (ID, FK1, B1, FK) with generated records.
+TEST(Secondary, TwoLevelTreeBuildsAndChecks) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("paradoxdriver/joins", "fk4.db", tmp.path());
+    for (const char* f : {"fk4.XG0", "fk4.YG0"}) fs::remove(tmp.path() / f);
+    const std::string path = (tmp.path() / "fk4.db").string();
+    px::Header h;
+    {
+        std::unique_ptr<px::PxFile> f;
+        ASSERT_TRUE(px::PxFile::Open(Env::Posix(), path, false, LockKind::kNone, &f).ok());
+        h = f->header();
+    }
+    const std::int32_t n = 40000;
+    std::int32_t i = 0;
+    auto next = [&](std::uint8_t* rec) {
+        if (i == n) return false;
+        std::memset(rec, 0, h.recordSize);
+        px::PutLong(rec, i + 1);
+        px::PutLong(rec + 4, (i * 7919) % 5000);
+        ++i;
+        return true;
+    };
+    ASSERT_TRUE(px::WriteDataFile(Env::Posix(), path, &h, next, 4, nullptr).ok());
+
+    Table t;
+    Load(tmp.path(), "fk4.db", &t);
+    ASSERT_EQ(t.records.count(), std::size_t(n));
+    ASSERT_TRUE(Build(t, {"ByFK1", "FK1", 0, "", true}).ok());
+    Table again;
+    Load(tmp.path(), "fk4.db", &again);
+    const SecondaryIndex* ix = again.Find("fk4.xg0");
+    ASSERT_NE(ix, nullptr);
+    const Status st = CheckSecondary(again.ctx, again.db, again.records, *ix);
+    EXPECT_TRUE(st.ok()) << st.message();
+    const DataFile y = ReadData(tmp.path() / "fk4.yg0");
+    EXPECT_EQ(y.tree.levels, 2);
+
+    // The root's second entry names a child whose first key is another.
+    const std::size_t entry2 = y.h.headerSize + 6 + 14;
+    PatchFile(tmp.path() / "fk4.yg0", entry2 + 3, "\x01");
+    const Status damaged = CheckSecondary(again.ctx, again.db, again.records, *ix);
+    EXPECT_EQ(damaged.code(), kErrCorruptIndex) << damaged.message();
+    EXPECT_EQ(damaged.detail().rfind("fk4.yg0: tree entry key differs", 0), 0u) << damaged.message();
+}
+
+}  // namespace
