@@ -68,13 +68,13 @@ QIcon FolderTreeIcon() {
     return QIcon(pixmap);
 }
 
-// A filter of the original form "Text|pattern|Text|pattern" as file-dialog name filters.
+// A filter written "Text|pattern|Text|pattern", as file-dialog name filters.
 QStringList NameFilters(const QString& filter) {
     QStringList result;
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString text = parts[i];
-        // "*.*" means every file on the original platform
+        // "*.*" stands for every file, with an extension or without
         text.replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
         result << text;
     }
