@@ -104,6 +104,13 @@ TMainForm::TMainForm(QWidget* owner) : TSavePosForm(owner), ui_(std::make_unique
         radioItems_->addButton(items[std::size_t(i)], i);
         column->addWidget(items[std::size_t(i)], 1);
     }
+    // The status lines stand left of Cancel; a little tighter than the rest, the longest schedule
+    // text ("... every Wednesday") still ends before the button.
+    for (QLabel* line : {ui_->InfoText, ui_->BDEText}) {
+        QFont tight = line->font();
+        tight.setLetterSpacing(QFont::PercentageSpacing, 92);
+        line->setFont(tight);
+    }
     // Labels size themselves to their text from their designed corner.
     for (QLabel* label : findChildren<QLabel*>())
         label->adjustSize();

@@ -375,3 +375,19 @@ TEST_F(MainWinTest, EveryErrorThatEscapesAHandlerReachesTheOneHook) {
     EXPECT_EQ(BoxTexts().size(), 1u);
     EXPECT_EQ(halts_, std::vector<int>{0});
 }
+
+TEST_F(MainWinTest, TheLongestScheduleTextEndsBeforeCancel) {
+    TMainForm& form = CreateShown();
+    form.SetRadioGroupItemIndex(2);
+    RunSettings.StartMode = 2;
+    RunSettings.StartTime = EncodeTime(23, 59, 0, 0);
+    RunSettings.StartDayOfWeek = 3;
+    form.SetWaiting(true);
+    SetClock(2027, 12, 29, 23, 58, 58, 0);  // a Wednesday
+    form.TimerTimer();
+    const int cancelLeft = form.Controls()->CancelButton->x();
+    for (QLabel* line : {form.Controls()->InfoText, form.Controls()->BDEText}) {
+        EXPECT_GE(line->width(), line->sizeHint().width());
+        EXPECT_LE(line->geometry().right(), cancelLeft) << line->text().toStdString();
+    }
+}
