@@ -39,6 +39,14 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     }
 }
 
+bool TApplication::event(QEvent* event) {
+    if (event->type() == QEvent::Quit && event->spontaneous()) {
+        Halt(0);
+        return true;
+    }
+    return QApplication::event(event);
+}
+
 void SetApplicationTitle(const QString& title) { g_title = title; }
 QString ApplicationTitle() { return g_title; }
 

@@ -15,6 +15,11 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+protected:
+    // The end of the desktop session (the platform's own quit request) ends the program at once
+    // with exit code 0, without closing any window.
+    bool event(QEvent* event) override;
 };
 
 // The application title: the caption of the error box.

@@ -38,6 +38,8 @@ void RunFixture::Run(int mode) {
 
 QString RunFixture::RunCatching(int mode) {
     view.mode = mode;
+    view.infoTexts.clear();
+    view.gaugeMaxima.clear();
     try {
         RunProcessing();
     } catch (const EAbort&) {

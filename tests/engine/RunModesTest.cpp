@@ -16,15 +16,17 @@
 namespace {
 
 // Sound tables of both kinds: Paradox with and without secondary indexes, free blocks, dBase with
-// a production index, and a dBase table without any index.
-const std::vector<std::string> kSound = {"customer.db", "employee.db", "biolife.db", "animals.dbf",
-                                         "industry.dbf", "clients.dbf"};
+// a production index, one with an expression index, and a dBase table without any index.
+const std::vector<std::string> kSound = {"employee.db", "biolife.db", "vendors.db", "animals.dbf",
+                                         "industry.dbf", "clients.dbf", "CUST.DBF"};
+
+std::string SubOf(const std::string& table) { return table == "CUST.DBF" ? "dbase5" : "dbdemos"; }
 
 class RunModes : public RunFixture {
 protected:
     void CopySound() {
         for (const std::string& t : kSound)
-            CopyTable("dbdemos", t);
+            CopyTable(SubOf(t), t);
     }
     // A scan of the sound tables, so that later runs have their configuration.
     void Scan() {
@@ -62,8 +64,7 @@ TEST_F(RunModes, ScanWritesSettingsAndSectionsOfIndexedTables) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(f.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral("; * OperationMode\r\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("; any combination of Descending, Unique, and Expression options.\r\n[Settings]")
-                                  .replace(QStringLiteral("; any"), QStringLiteral(";     - any"))));
+    EXPECT_TRUE(text.contains(";     - any combination of Descending, Unique, and Expression options.\r\n[Settings]"));
 
     TIniFile ini(CfgPath());
     EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Database"), QString()), Dir());
@@ -71,7 +72,10 @@ TEST_F(RunModes, ScanWritesSettingsAndSectionsOfIndexedTables) {
     // The table without indexes gets no section; every other one does, with its definitions.
     QStringList sections = CfgSections();
     sections.sort();
-    EXPECT_EQ(sections, (QStringList{"animals.dbf", "biolife.db", "customer.db", "employee.db", "industry.dbf"}));
+    EXPECT_EQ(sections, (QStringList{"CUST.DBF", "animals.dbf", "biolife.db", "employee.db", "industry.dbf", "vendors.db"}));
+    // An expression index is written with its expression.
+    EXPECT_EQ(ini.ReadString("CUST.DBF", "Fields1", QString()), "CUST_ID+CATEGORY");
+    EXPECT_EQ(ini.ReadString("CUST.DBF", "Options1", QString()), "Expression");
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("employee.db"), QStringLiteral("IndicesTotal"), 0), 2);
     EXPECT_EQ(ini.ReadString(QStringLiteral("employee.db"), QStringLiteral("Name1"), QStringLiteral("?")), QString());
     EXPECT_EQ(ini.ReadString(QStringLiteral("employee.db"), QStringLiteral("Name2"), QString()), QStringLiteral("ByName"));
@@ -80,8 +84,8 @@ TEST_F(RunModes, ScanWritesSettingsAndSectionsOfIndexedTables) {
 
     // One "Analyzing"/"Complete" pair per table in the order of the table list.
     QStringList body;
-    for (const QString& t : view.infoTexts)
-        body << QStringLiteral("Analyzing table ") + t.section(QStringLiteral("table: "), 1) << QStringLiteral("Complete");
+    for (const QString& t : TablesShown())
+        body << "Analyzing table " + t << "Complete";
     EXPECT_EQ(LogLines(), Wrapped(body));
     EXPECT_EQ(view.gaugeMaxima, QList<int>{int(kSound.size())});
     EXPECT_EQ(view.gaugeAtStop, int(kSound.size()));
@@ -161,14 +165,14 @@ TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
         ini.WriteString(QStringLiteral("events.db"), QStringLiteral("Name2"), QStringLiteral("Date_Time"));
         ini.WriteString(QStringLiteral("events.db"), QStringLiteral("Fields2"), QStringLiteral("Event_Date;Event_Time"));
         ini.WriteString(QStringLiteral("events.db"), QStringLiteral("Options2"), QString());
-        // employee.db without its secondary index, customer.db's with other options, animals.dbf
-        // and biolife.db differing from the tables only in letter case.
+        // employee.db without its secondary index, industry.dbf's without Unique, animals.dbf and
+        // biolife.db differing from the tables only in letter case.
         ini.WriteString(QStringLiteral("employee.db"), QStringLiteral("IndicesTotal"), QStringLiteral("1"));
-        ini.WriteString(QStringLiteral("customer.db"), QStringLiteral("Options2"), QStringLiteral("CaseInsensitive"));
+        ini.WriteString(QStringLiteral("industry.dbf"), QStringLiteral("Options1"), QString());
         ini.WriteString(QStringLiteral("animals.dbf"), QStringLiteral("Name1"), QStringLiteral("name"));
         ini.WriteString(QStringLiteral("biolife.db"), QStringLiteral("Fields1"), QStringLiteral("species no"));
     }
-    const std::vector<dbe::Record> customers = Records("customer.db");
+    const std::vector<dbe::Record> employees = Records("employee.db");
 
     Run(2);
 
@@ -177,8 +181,8 @@ TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
         body << QStringLiteral("Checking table ") + t;
         if (t == QLatin1String("employee.db"))
             body << QStringLiteral("Error: Number of existing indices does not match the configuration file definition");
-        else if (t == QLatin1String("customer.db"))
-            body << QStringLiteral("Error: Existing index <ByCompany> does not match the one defined in configuration file");
+        else if (t == QLatin1String("industry.dbf"))
+            body << QStringLiteral("Error: Existing index <IND_CODE> does not match the one defined in configuration file");
         else if (t == QLatin1String("events.db"))
             body << QStringLiteral("Error: *");
         else {
@@ -198,10 +202,10 @@ TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
         EXPECT_FALSE(line.startsWith(QStringLiteral("Error"))) << line.toStdString();
     Run(1);
     EXPECT_FALSE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("Error")));
-    const std::vector<dbe::Record> after = Records("customer.db");
-    ASSERT_EQ(after.size(), customers.size());
+    const std::vector<dbe::Record> after = Records("employee.db");
+    ASSERT_EQ(after.size(), employees.size());
     for (std::size_t k = 0; k < after.size(); ++k)
-        EXPECT_EQ(after[k].values, customers[k].values);
+        EXPECT_EQ(after[k].values, employees[k].values);
 }
 
 TEST_F(RunModes, FixRebuildsEveryConfiguredIndexAndKeepsRecords) {

@@ -84,7 +84,7 @@ void ScanOne(TableSteps& f, const std::string& sub, const std::string& table) {
 }
 
 TEST_F(TableSteps, TableHeldByAnotherProcessIsLeftAlone) {
-    for (const char* table : {"customer.db", "animals.dbf"}) {
+    for (const char* table : {"employee.db", "animals.dbf"}) {
         SCOPED_TRACE(table);
         for (const auto& e : fs::directory_iterator(DirPath()))
             fs::remove(e.path());
@@ -98,9 +98,10 @@ TEST_F(TableSteps, TableHeldByAnotherProcessIsLeftAlone) {
         const QStringList lines = LogLines();
         ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(lines[1], QStringLiteral("Checking table ") + QLatin1String(table));
-        EXPECT_EQ(lines[2], QStringLiteral("Error: ") + msg);
+        const QString busy = QString::fromLatin1(dbe::CodeText(dbe::kErrTableBusy));
+        EXPECT_TRUE(lines[2].startsWith("Error: " + busy)) << lines[2].toStdString();
         EXPECT_EQ(lines[3], QStringLiteral("Fixing table ") + QLatin1String(table));
-        EXPECT_TRUE(msg.contains(QString::fromLatin1(dbe::CodeText(dbe::kErrTableBusy)))) << msg.toStdString();
+        EXPECT_TRUE(msg.startsWith(busy)) << msg.toStdString();
         EXPECT_EQ(Snapshot(), before);
         QFile::remove(LogPath());
         view.logging = false;
@@ -108,13 +109,26 @@ TEST_F(TableSteps, TableHeldByAnotherProcessIsLeftAlone) {
 }
 
 TEST_F(TableSteps, RebuildThatCannotBuildAnIndexDeletesNothing) {
-    ScanOne(*this, "dbdemos", "employee.db");
-    TIniFile(CfgPath()).WriteString(QStringLiteral("employee.db"), QStringLiteral("Fields2"), QStringLiteral("NoSuchField"));
-    const auto before = Snapshot();
-    const QString msg = RunCatching(3);
-    EXPECT_FALSE(msg.isEmpty());
-    EXPECT_EQ(Snapshot(), before);
-    EXPECT_EQ(LogLines(), (QStringList{"Start logging", "Fixing table employee.db"}));
+    struct Case {
+        const char* table;
+        const char* brokenFields;   // nullptr: the configuration as scanned
+    };
+    // A sort order the engine does not reproduce; a configured field the table does not have.
+    for (const Case& c : {Case{"country.db", nullptr}, Case{"employee.db", "NoSuchField"}}) {
+        SCOPED_TRACE(c.table);
+        for (const auto& e : fs::directory_iterator(DirPath()))
+            fs::remove(e.path());
+        ScanOne(*this, "dbdemos", c.table);
+        if (c.brokenFields)
+            TIniFile(CfgPath()).WriteString(QLatin1String(c.table), "Fields2", QLatin1String(c.brokenFields));
+        const auto before = Snapshot();
+        const QString msg = RunCatching(3);
+        EXPECT_FALSE(msg.isEmpty());
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(LogLines(), (QStringList{"Start logging", "Fixing table " + QLatin1String(c.table)}));
+        QFile::remove(LogPath());
+        view.logging = false;
+    }
 }
 
 // A file layer whose file creation throws, as a fault inside the engine would.

@@ -93,7 +93,7 @@ private:
     Status OpenFiles(OpenMode mode);
     Status CheckIndex(const Mdx& mdx, RandomAccessFile& file);
     Status CheckRecords(const std::vector<MdxTag>& tags, const std::vector<TagKeys>& stored,
-                        const std::vector<std::unique_ptr<KeyMaker>>& makers);
+                        const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered);
     Status TagFromDesc(const IndexDesc& desc, TagDef* def, std::unique_ptr<KeyMaker>* maker);
     Status PrepareTags(std::vector<TagDef>* defs, std::vector<std::unique_ptr<KeyMaker>>* makers);
     Status WriteIndex(std::vector<TagDef> defs);
@@ -127,7 +127,8 @@ Status DbaseTable::Open(OpenMode mode) {
 
 Status DbaseTable::OpenFiles(OpenMode mode) {
     const bool exclusive = mode == OpenMode::kReadWriteExclusive;
-    Status st = ctx_.env->Open(Path(table()), exclusive, LockKind::kNone, &dbf_);
+    // Read-only even for exclusive opens: the data file is only ever written by SetProductionFlag.
+    Status st = ctx_.env->Open(Path(table()), false, LockKind::kNone, &dbf_);
     if (!st.ok()) return st.withTable(table());
     DBE_RETURN_IF_ERROR(ReadDbfHeader(*dbf_, table(), &header_));
     mdxVersion_ = header_.family == DbfFamily::kDbase7 ? 3 : 2;
@@ -189,13 +190,13 @@ Status DbaseTable::CheckIndex(const Mdx& mdx, RandomAccessFile& file) {
         st = WalkTag(file, mdx, mdx.tags[i], header_.recordCount, ordered[i], &used, &stored[i]);
         if (!st.ok()) return st.withTable(table());
     }
-    return CheckRecords(mdx.tags, stored, makers);
+    return CheckRecords(mdx.tags, stored, makers, ordered);
 }
 
 // One pass over the records: deletion flags, and each tag's entries against the keys computed from
 // the records (one entry per qualifying record; unique tags one per distinct key).
 Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vector<TagKeys>& stored,
-                                const std::vector<std::unique_ptr<KeyMaker>>& makers) {
+                                const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered) {
     const std::uint32_t count = header_.recordCount;
     std::vector<std::vector<std::uint32_t>> where(tags.size());   // record -> leaf entry
     std::vector<std::vector<std::uint32_t>> sortedIdx(tags.size());   // unique tags: entries by key
@@ -239,10 +240,10 @@ Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vect
             const KeyMaker& km = *makers[t];
             const std::size_t len = std::size_t(d.keyLength);
             const std::uint32_t leaf = where[t][r];
-            const std::string rs = "record " + std::to_string(r);
+            const auto rs = [r] { return "record " + std::to_string(r); };
             if (!km.Qualifies(rec)) {
                 if (leaf != kNone)
-                    return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs +
+                    return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs() +
                                " does not meet the FOR condition but has a key", d.name);
                 continue;
             }
@@ -251,13 +252,16 @@ Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vect
             if (leaf != kNone) {
                 const std::uint8_t* have = k.keys.data() + std::size_t(leaf) * len;
                 if (std::memcmp(have, key.data(), len) != 0)
-                    return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs + " has key " +
+                    return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs() + " has key " +
                                KeyForMessage(d.keyType, have, int(len)) + " in the index, but its fields give " +
                                KeyForMessage(d.keyType, key.data(), int(len)), d.name);
                 continue;
             }
             if (!(d.unique || d.distinct))
-                return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs + " has no key in the index", d.name);
+                return Err(kErrIndexOutOfDate, "tag " + d.name + ": " + rs() + " has no key in the index", d.name);
+            // Which keys a collation we do not reproduce calls equal is unknown: the record's key may
+            // be held under another spelling.
+            if (!ordered[t]) continue;
             const std::vector<std::uint32_t>& idx = sortedIdx[t];
             const std::uint8_t* base = k.keys.data();
             const bool found = std::binary_search(idx.begin(), idx.end(), kNone, [&](std::uint32_t a, std::uint32_t b) {
@@ -267,7 +271,7 @@ Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vect
             });
             if (!found)
                 return Err(kErrIndexOutOfDate, "tag " + d.name + ": key " + KeyForMessage(d.keyType, key.data(), int(len)) +
-                           " of " + rs + " is missing from the unique tag", d.name);
+                           " of " + rs() + " is missing from the unique tag", d.name);
         }
     }
     return reader.status();
@@ -413,8 +417,10 @@ std::string DbaseTable::MdxFileName() const {
 Status DbaseTable::SetProductionFlag(bool on) {
     const std::uint8_t flags = std::uint8_t(on ? (header_.flags | 0x01) : (header_.flags & ~0x01));
     if (flags == header_.flags) return Status::Ok();
-    Status st = dbf_->Write(28, &flags, 1);
-    if (st.ok()) st = dbf_->Sync();
+    std::unique_ptr<RandomAccessFile> f;
+    Status st = ctx_.env->Open(Path(table()), true, LockKind::kNone, &f);
+    if (st.ok()) st = f->Write(28, &flags, 1);
+    if (st.ok()) st = f->Sync();
     if (!st.ok()) return st.withTable(table());
     header_.flags = flags;
     header_.raw[28] = char(flags);
@@ -539,7 +545,7 @@ Status DbaseTable::Pack() {
     dbf_.reset();
     tags_ = std::move(defs);
     std::vector<TagDef> keepTags = tags_;
-    st = ctx_.env->Open(Path(table()), true, LockKind::kNone, &dbf_);
+    st = ctx_.env->Open(Path(table()), false, LockKind::kNone, &dbf_);
     if (st.ok()) st = ReadDbfHeader(*dbf_, table(), &header_);
     tags_ = std::move(keepTags);
     return st.ok() ? Status::Ok() : st.withTable(table());

@@ -11,11 +11,11 @@ namespace {
 
 constexpr std::uint8_t kNegative = 0x00, kZero = 0x80, kPositive = 0xFF;
 
-// Sign, exponent byte and up to 20 significant digits (first one nonzero) -> numeric order form.
-void DigitsToOrder(bool negative, int exponent, const std::string& digits, std::uint8_t order[12]) {
+// Sign, exponent byte and decimal digits (leading zeros lower the exponent) -> numeric order form.
+void DigitsToOrder(bool negative, int exponent, std::string_view digits, std::uint8_t order[12]) {
     std::memset(order, 0, 12);
     std::size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) {
+    if (first == std::string_view::npos) {
         order[0] = kZero;
         return;
     }
@@ -98,14 +98,12 @@ bool IsBinaryKeyType(char type) { return type == 'I' || type == '+' || type == '
 void StoredToOrder(char type, const std::uint8_t* stored, int length, std::uint8_t* order) {
     if (type == 'N' && length == 12) {
         const bool zero = ((stored[1] >> 2) & 0x1F) == 0;
-        std::string digits;
-        if (!zero) {
-            for (int b = 2; b < 12; ++b) {
-                digits += char('0' + std::min(9, stored[b] >> 4));
-                digits += char('0' + std::min(9, stored[b] & 15));
-            }
+        char digits[20];
+        for (int b = 2; b < 12; ++b) {
+            digits[2 * (b - 2)] = char('0' + std::min(9, stored[b] >> 4));
+            digits[2 * (b - 2) + 1] = char('0' + std::min(9, stored[b] & 15));
         }
-        DigitsToOrder((stored[1] & 0x80) != 0, stored[0], digits, order);
+        DigitsToOrder((stored[1] & 0x80) != 0, stored[0], std::string_view(digits, zero ? 0 : 20), order);
     } else if (type == 'D' && length == 8) {
         const std::uint64_t bits = LoadLE64(stored);
         double d;
@@ -151,14 +149,20 @@ void NumberTextToOrder(std::string_view text, std::uint8_t order[12]) {
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     while (i < text.size() && text[i] == ' ') ++i;
-    std::string digits;
+    char digitBuf[64];
+    std::size_t nDigits = 0;
     int intDigits = 0;
     bool point = false;
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
-            digits += c;
-            if (!point) ++intDigits;
+            // Leading zeros carry no digit; they only move the decimal point.
+            if (nDigits == 0 && c == '0') {
+                if (point) --intDigits;
+            } else {
+                if (nDigits < sizeof digitBuf) digitBuf[nDigits++] = c;
+                if (!point) ++intDigits;
+            }
         } else if (c == '.' && !point) {
             point = true;
         } else {
@@ -172,7 +176,7 @@ void NumberTextToOrder(std::string_view text, std::uint8_t order[12]) {
         for (; k < text.size() && text[k] >= '0' && text[k] <= '9' && e < 1000; ++k) e = e * 10 + (text[k] - '0');
         intDigits += sign * e;
     }
-    DigitsToOrder(negative, 52 + intDigits, digits, order);
+    DigitsToOrder(negative, 52 + intDigits, std::string_view(digitBuf, nDigits), order);
 }
 
 void DoubleToNumberOrder(double v, std::uint8_t order[12]) {

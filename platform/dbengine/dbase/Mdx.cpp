@@ -193,6 +193,7 @@ struct Walker {
     TagKeys& out;
     TagError err;
     std::vector<std::uint8_t> order;   // scratch for one key
+    std::vector<std::vector<std::uint8_t>> blocks = std::vector<std::vector<std::uint8_t>>(kMaxDepth + 1);
 
     int Compare(const std::uint8_t* a, const std::uint8_t* b) const {
         const int c = std::memcmp(a, b, std::size_t(tag.def.keyLength));
@@ -208,7 +209,8 @@ struct Walker {
         if (slot >= used.size()) used.resize(slot + 1);
         if (used[slot]) return err(kErrCorruptIndex, where + " is reached twice (a cycle or a block shared by two trees)");
         used[slot] = true;
-        std::vector<std::uint8_t> b(mdx.blockSize);
+        std::vector<std::uint8_t>& b = blocks[std::size_t(depth)];   // one buffer per level, reused
+        b.resize(mdx.blockSize);
         Status st = ReadBlock(f, mdx, page, b.data());
         if (!st.ok()) return err(st.code(), st.detail());
         const std::uint32_t n = U32(&b[0]);

@@ -357,7 +357,8 @@ private:
             std::size_t i = 0;
             bool cancelled = false;
             newRecs.recordSize = h_.recordSize;
-            newRecs.bytes.reserve(recs_.bytes.size());
+            // Records in their old order are not copied: the new set borrows the old bytes below.
+            if (!sorted) newRecs.bytes.reserve(recs_.bytes.size());
             newRecs.block.reserve(recs_.count());
             const std::size_t cap = std::size_t(h_.capacity());
             Status st = WriteDataFile(
@@ -370,7 +371,7 @@ private:
                     }
                     const std::uint8_t* src = recs_.at(order[i]);
                     std::memcpy(r, src, std::size_t(h_.recordSize));
-                    newRecs.bytes.insert(newRecs.bytes.end(), src, src + h_.recordSize);
+                    if (!sorted) newRecs.bytes.insert(newRecs.bytes.end(), src, src + h_.recordSize);
                     newRecs.block.push_back(std::uint16_t(i / cap + 1));
                     ++i;
                     return true;
@@ -404,7 +405,17 @@ private:
         if (pack && !ctx_.progress->Step(order.size(), order.size())) return Cancelled();
 
         if (secondaries) {
-            // Built over the table as it will be: new blocks, new counters.
+            // Built over the table as it will be: new blocks, new counters. Records that keep their
+            // order are lent to the new set rather than copied, and given back at the end of the block.
+            struct Borrow {
+                RecordSet* from;
+                RecordSet* to;
+                bool on;
+                ~Borrow() {
+                    if (on) from->bytes.swap(to->bytes);
+                }
+            } borrow{&recs_, &newRecs, rewriteData && sorted};
+            if (borrow.on) recs_.bytes.swap(newRecs.bytes);
             const RecordSet& records = rewriteData ? newRecs : recs_;
             const std::uint8_t pxCounter = n > 0 ? nh.ownCounter : PxCounter();
             for (const auto& s : secondaries_)

@@ -1,0 +1,173 @@
+// Building tags on tables of our own: every key kind, deep trees, unique, descending and FOR tags.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+
+#include "DbaseTestUtil.h"
+#include "Fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace dbasetest;
+using dbe::OpenMode;
+
+namespace {
+
+constexpr int kRecords = 1500;
+
+// NAME C(100) gives 9 keys a node: 1500 keys make a four-level tree.
+std::vector<Row> MakeRows() {
+    std::vector<Row> rows;
+    for (int i = 0; i < kRecords; ++i) {
+        const int v = (i * 7919) % 1000;
+        char name[32], amount[16], date[16];
+        std::snprintf(name, sizeof name, "N%04d", v);
+        std::snprintf(amount, sizeof amount, "%.2f", (v - 500) / 4.0);
+        if (i % 10 == 3) date[0] = '\0';
+        else std::snprintf(date, sizeof date, "%04d%02d%02d", 1900 + v % 150, 1 + v % 12, 1 + v % 28);
+        Row r;
+        r.deleted = i % 17 == 0;
+        r.values = {name, amount, date, std::string("CITY") + char('A' + v % 7)};
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+const std::vector<FieldSpec> kFields = {
+    {"NAME", 'C', 100}, {"AMOUNT", 'N', 10, 2}, {"WHEN", 'D', 8}, {"CITY", 'C', 10}};
+
+dbe::IndexDesc Desc(const char* name, const char* fields, std::uint8_t options = 0, const char* forCond = "") {
+    dbe::IndexDesc d;
+    d.name = name;
+    d.fields = fields;
+    d.options = options;
+    d.forCondition = forCond;
+    return d;
+}
+
+double Num(const std::string& s) { return std::atof(s.c_str()); }
+
+TEST(DbaseBuild, AddIndexCreatesTheMdxAndBuildsEveryKeyKind) {
+    testsupport::TempDir tmp;
+    const std::vector<Row> rows = MakeRows();
+    WriteDbf(tmp.path() / "GEN.DBF", kFields, rows);
+    Opened o = OpenDbf(tmp.path(), "GEN.DBF", OpenMode::kReadWriteExclusive);
+    ASSERT_TRUE(o.status.ok()) << o.status.message();
+    const dbe::IndexDesc descs[] = {
+        Desc("NAME", "NAME"),
+        Desc("AMOUNT", "AMOUNT"),
+        Desc("WHEN", "WHEN", dbe::kIxDescending),
+        Desc("CITYU", "CITY", dbe::kIxUnique),
+        Desc("POSCITY", "UPPER(CITY)+LEFT(NAME,10)", dbe::kIxExpression, "AMOUNT > 0"),
+    };
+    for (const dbe::IndexDesc& d : descs) {
+        const dbe::Status st = o.table->AddIndex(d);
+        ASSERT_TRUE(st.ok()) << st.message();
+    }
+    o.table.reset();
+    EXPECT_EQ(1, testsupport::ReadFileBytes(tmp.path() / "GEN.DBF")[28]);
+
+    Opened check = OpenDbf(tmp.path(), "GEN.DBF", OpenMode::kReadOnlyShared);
+    ASSERT_TRUE(check.status.ok()) << check.status.message();
+    ASSERT_EQ(5u, check.table->Indexes().size());
+    EXPECT_EQ(dbe::kIxExpression, check.table->Indexes()[4].options);
+    EXPECT_EQ("AMOUNT > 0", check.table->Indexes()[4].forCondition);
+
+    // The expected record order of each tag, from the rows themselves.
+    std::vector<std::uint32_t> all(kRecords);
+    std::iota(all.begin(), all.end(), 1u);
+    auto value = [&](std::uint32_t r, int f) { return rows[r - 1].values[std::size_t(f)]; };
+    std::vector<std::uint32_t> byName = all, byAmount = all, byWhenDesc = all, cityFirst, positive;
+    std::stable_sort(byName.begin(), byName.end(), [&](auto a, auto b) { return value(a, 0) < value(b, 0); });
+    std::stable_sort(byAmount.begin(), byAmount.end(),
+                     [&](auto a, auto b) { return Num(value(a, 1)) < Num(value(b, 1)); });
+    std::stable_sort(byWhenDesc.begin(), byWhenDesc.end(), [&](auto a, auto b) { return value(a, 2) > value(b, 2); });
+    for (char c = 'A'; c < 'A' + 7; ++c)
+        for (std::uint32_t r : all)
+            if (value(r, 3).back() == c) {
+                cityFirst.push_back(r);
+                break;
+            }
+    for (std::uint32_t r : byName)
+        if (Num(value(r, 1)) > 0) positive.push_back(r);
+    std::stable_sort(positive.begin(), positive.end(), [&](auto a, auto b) { return value(a, 3) < value(b, 3); });
+
+    const std::vector<FileTag> tags = ReadTags(tmp.path() / "GEN.MDX", kRecords);
+    ASSERT_EQ(5u, tags.size());
+    EXPECT_EQ(byName, tags[0].keys.recnos);
+    EXPECT_EQ(byAmount, tags[1].keys.recnos);
+    EXPECT_EQ(byWhenDesc, tags[2].keys.recnos);
+    EXPECT_EQ(cityFirst, tags[3].keys.recnos);
+    EXPECT_EQ(positive, tags[4].keys.recnos);
+    EXPECT_EQ('N', tags[1].def.keyType);
+    EXPECT_EQ('D', tags[2].def.keyType);
+    EXPECT_EQ(20, tags[4].def.keyLength);   // the expression's length, not the field's
+
+    if (std::system("perl -MXBase::Index -e 1 2>/dev/null") != 0) return;
+    // The deep tree reads the same in the independent reader.
+    const std::string cmd = "perl -MXBase::Index -e '$i = new XBase::Index $ARGV[0], q(tag) => q(NAME) or die; "
+                            "$i->prepare_select; while (my ($k, $v) = $i->fetch) { print \"$v\\n\" }' " +
+                            (tmp.path() / "GEN.MDX").string();
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    std::vector<std::uint32_t> got;
+    char buf[64];
+    while (std::fgets(buf, sizeof buf, p)) got.push_back(std::uint32_t(std::atoi(buf)));
+    EXPECT_EQ(0, pclose(p));
+    EXPECT_EQ(byName, got);
+}
+
+// Numeric keys written from the field text compare as values whatever digit count a writer chose.
+TEST(DbaseBuild, NumericKeysFollowValues) {
+    using dbe::dbase::NumberTextToOrder;
+    const char* ascending[] = {"-1000", "-12.5", "-12.25", "-0.05", "0", "0.001", "0.05", "0.5", "1", "9.99", "10",
+                               "125", "99999999999999999999"};
+    std::uint8_t prev[12], cur[12], stored[12], back[12];
+    NumberTextToOrder(ascending[0], prev);
+    for (std::size_t i = 1; i < std::size(ascending); ++i) {
+        NumberTextToOrder(ascending[i], cur);
+        EXPECT_LT(std::memcmp(prev, cur, 12), 0) << ascending[i - 1] << " < " << ascending[i];
+        dbe::dbase::OrderToStored('N', cur, 12, stored);
+        dbe::dbase::StoredToOrder('N', stored, 12, back);
+        EXPECT_EQ(0, std::memcmp(cur, back, 12)) << ascending[i];
+        std::memcpy(prev, cur, 12);
+    }
+    for (const char* zero : {"", "   ", "0.00", "-0", "+0"}) {
+        NumberTextToOrder(zero, cur);
+        dbe::dbase::OrderToStored('N', cur, 12, stored);
+        EXPECT_EQ(0x34, stored[0]) << zero;
+        EXPECT_EQ(0x01, stored[1]) << zero;
+    }
+    // dBase's own bytes for 1000.00 and -200.00.
+    NumberTextToOrder("1000.00", cur);
+    dbe::dbase::OrderToStored('N', cur, 12, stored);
+    EXPECT_EQ((std::vector<int>{0x38, 0x29, 0x10}), (std::vector<int>{stored[0], stored[1], stored[2]}));
+    NumberTextToOrder("-200.00", cur);
+    dbe::dbase::OrderToStored('N', cur, 12, stored);
+    EXPECT_EQ((std::vector<int>{0x37, 0xA9, 0x20}), (std::vector<int>{stored[0], stored[1], stored[2]}));
+}
+
+TEST(DbaseBuild, AddIndexToAFixtureWithoutMdx) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("dbdemos", "clients.dbf", tmp.path());
+    const std::string dbt = testsupport::ReadFileBytes(tmp.path() / "clients.dbt");
+    Opened o = OpenDbf(tmp.path(), "clients.dbf", OpenMode::kReadWriteExclusive);
+    ASSERT_TRUE(o.status.ok()) << o.status.message();
+    ASSERT_TRUE(o.table->Indexes().empty());
+    ASSERT_TRUE(o.table->AddIndex(Desc("LAST_NAME", "LAST_NAME")).ok());
+    ASSERT_TRUE(o.table->AddIndex(Desc("OPENED", "DATE_OPEN")).ok());
+    o.table.reset();
+    EXPECT_TRUE(fs::exists(tmp.path() / "clients.mdx"));
+    EXPECT_EQ(dbt, testsupport::ReadFileBytes(tmp.path() / "clients.dbt"));
+    Opened check = OpenDbf(tmp.path(), "clients.dbf", OpenMode::kReadOnlyShared);
+    ASSERT_TRUE(check.status.ok()) << check.status.message();
+    EXPECT_EQ(2u, check.table->Indexes().size());
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+// Paradox tables through the engine's format interface, on copies of the real fixture tables.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "Fixtures.h"
+#include "core/Format.h"
+#include "paradox/PxFile.h"
+
+namespace fs = std::filesystem;
+using namespace dbe;
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::unique_ptr<TableFormat> Table(const fs::path& dir, const std::string& file, Progress* progress = nullptr) {
+    FormatContext ctx;
+    ctx.env = Env::Posix();
+    ctx.directory = dir.string() + "/";
+    ctx.fileName = file;
+    ctx.progress = progress ? progress : NoProgress();
+    return MakeParadoxTable(ctx);
+}
+
+Status OpenTable(const fs::path& dir, const std::string& file, OpenMode mode = OpenMode::kReadOnlyShared) {
+    return Table(dir, file)->Open(mode);
+}
+
+// Every Paradox table of the fixture folder, as (folder, file).
+std::vector<std::pair<std::string, std::string>> FixtureTables() {
+    std::vector<std::pair<std::string, std::string>> out;
+    const fs::path root = testsupport::FixturesDir();
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && Lower(e.path().extension().string()) == ".db")
+            out.emplace_back(fs::relative(e.path().parent_path(), root).string(), e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::map<std::string, std::string> DirBytes(const fs::path& dir) {
+    std::map<std::string, std::string> m;
+    for (const auto& e : fs::directory_iterator(dir)) m[e.path().filename().string()] = testsupport::ReadFileBytes(e.path());
+    return m;
+}
+
+std::vector<std::string> Sorted(std::vector<Record> recs) {
+    std::vector<std::string> out;
+    for (const auto& r : recs) {
+        std::string s;
+        for (const auto& v : r.values) s += v + '\x1f';
+        out.push_back(s);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<Record> Records(const fs::path& dir, const std::string& file) {
+    auto t = Table(dir, file);
+    EXPECT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+    std::vector<Record> r;
+    EXPECT_TRUE(t->ReadRecords(&r).ok());
+    return r;
+}
+
+px::IndexTree Tree(const fs::path& file) {
+    std::unique_ptr<px::PxFile> f;
+    px::IndexTree t;
+    EXPECT_TRUE(px::PxFile::Open(Env::Posix(), file.string(), false, LockKind::kNone, &f).ok());
+    if (f) {
+        EXPECT_TRUE(f->ReadIndexTree(&t).ok());
+    }
+    return t;
+}
+
+void PatchFile(const fs::path& p, std::size_t offset, std::initializer_list<std::uint8_t> bytes) {
+    std::string s = testsupport::ReadFileBytes(p);
+    ASSERT_LE(offset + bytes.size(), s.size());
+    std::size_t i = offset;
+    for (auto b : bytes) s[i++] = char(b);
+    testsupport::WriteFileBytes(p, s);
+}
+
+}  // namespace
+
+namespace {
+struct Expect {
+    Code code;
+    const char* file;   // the index file the error must name
+};
+// The fixture tables with a real fault (README) and the encrypted ones.
+const std::map<std::string, Expect>& KnownFaults() {
+    static const std::map<std::string, Expect> known = {
+        {"paradoxdriver/areas/STATES.DB", {kErrIndexMissing, "STATES.PX"}},
+        {"dbdemos/events.db", {kErrIndexOutOfDate, "events.xg0"}},
+        {"paradoxdriver/encrypt/encrypted.db", {kErrPasswordProtected, ""}},
+        {"paradoxdriver/encrypt/encryptedmemo.db", {kErrPasswordProtected, ""}},
+    };
+    return known;
+}
+}  // namespace
+
+// Each fixture table opens read-only and passes its check, except the known faults of the README.
+TEST(ParadoxTable, EveryFixtureTableOpensOrFailsAsKnown) {
+    ORDALO_REQUIRE_FIXTURES();
+    const auto& known = KnownFaults();
+    int opened = 0;
+    for (const auto& [sub, file] : FixtureTables()) {
+        const std::string key = sub + "/" + file;
+        SCOPED_TRACE(key);
+        Status st = OpenTable(testsupport::FixturesDir() / sub, file);
+        auto it = known.find(key);
+        if (it == known.end()) {
+            EXPECT_TRUE(st.ok()) << st.message();
+            ++opened;
+            continue;
+        }
+        EXPECT_FALSE(st.ok());
+        EXPECT_EQ(st.code(), it->second.code) << st.message();
+        EXPECT_EQ(st.table(), file);
+        EXPECT_NE(st.message().find(it->second.file), std::string::npos) << st.message();
+    }
+    EXPECT_GT(opened, 45);
+}
+
+TEST(ParadoxTable, EncryptedTablesAreRefusedAndLeftAlone) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureDir("paradoxdriver/encrypt", tmp.path());
+    const auto before = DirBytes(tmp.path());
+    for (const char* f : {"encrypted.db", "encryptedmemo.db"}) {
+        for (OpenMode m : {OpenMode::kReadOnlyShared, OpenMode::kReadWriteExclusive}) {
+            Status st = OpenTable(tmp.path(), f, m);
+            EXPECT_EQ(st.code(), kErrPasswordProtected) << st.message();
+            EXPECT_NE(st.message().find("password"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(DirBytes(tmp.path()), before);
+}
+
+// A keyed table without its .PX: read-only fails, exclusive opens, adding the primary index writes it.
+TEST(ParadoxTable, MissingPrimaryIndexIsWrittenByAddIndex) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("paradoxdriver/areas", "STATES.DB", tmp.path());
+    EXPECT_EQ(OpenTable(tmp.path(), "STATES.DB").code(), kErrIndexMissing);
+    auto t = Table(tmp.path(), "STATES.DB");
+    ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+    auto ix = t->Indexes();
+    ASSERT_EQ(ix.size(), 1u);
+    EXPECT_EQ(ix[0].options, kIxPrimary | kIxUnique);
+    EXPECT_TRUE(ix[0].name.empty());
+    Status st = t->AddIndex(ix[0]);
+    ASSERT_TRUE(st.ok()) << st.message();
+    t.reset();
+    EXPECT_TRUE(fs::exists(tmp.path() / "STATES.PX"));
+    st = OpenTable(tmp.path(), "STATES.DB");
+    EXPECT_TRUE(st.ok()) << st.message();
+}
+
+// Rebuilding the .PX from the data gives the original tree where the sort order is binary; where it
+// is not and the key holds Alpha fields, the rebuild is refused before any file changes.
+TEST(ParadoxTable, RebuiltPrimaryIndexesEqualTheOriginals) {
+    ORDALO_REQUIRE_FIXTURES();
+    int rebuilt = 0, refused = 0;
+    for (const auto& [sub, file] : FixtureTables()) {
+        const fs::path src = testsupport::FixturesDir() / sub;
+        fs::path pxPath;
+        for (const auto& e : fs::directory_iterator(src))
+            if (Lower(e.path().filename().string()) == Lower(fs::path(file).stem().string()) + ".px") pxPath = e.path();
+        if (pxPath.empty()) continue;
+        SCOPED_TRACE(sub + "/" + file);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable(sub, file, tmp.path());
+        const auto before = DirBytes(tmp.path());
+        const auto recsBefore = Records(tmp.path(), file);
+        auto t = Table(tmp.path(), file);
+        ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+        Status can = t->CanBuild(t->Indexes()[0]);
+        Status st = t->RebuildAll();
+        if (can.code() == kErrCollation) {
+            EXPECT_EQ(st.code(), kErrCollation) << st.message();
+            EXPECT_EQ(DirBytes(tmp.path()), before);
+            ++refused;
+            continue;
+        }
+        if (st.code() == kErrCollation) continue;   // a secondary index with Alpha keys under that sort order
+        ASSERT_TRUE(st.ok()) << st.message();
+        t.reset();
+        const px::IndexTree a = Tree(pxPath), b = Tree(tmp.path() / pxPath.filename());
+        EXPECT_EQ(a.levels, b.levels);
+        EXPECT_EQ(a.totalEntries, b.totalEntries);
+        ASSERT_EQ(a.leaves.size(), b.leaves.size());
+        for (std::size_t i = 0; i < a.leaves.size(); ++i) {
+            EXPECT_EQ(a.leaves[i].key, b.leaves[i].key);
+            EXPECT_EQ(a.leaves[i].child, b.leaves[i].child);
+            EXPECT_EQ(a.leaves[i].count, b.leaves[i].count);
+        }
+        // The data file is left as it was.
+        EXPECT_EQ(testsupport::ReadFileBytes(tmp.path() / file), before.at(file));
+        if (!KnownFaults().count(sub + "/" + file)) {
+            st = OpenTable(tmp.path(), file);
+            EXPECT_TRUE(st.ok()) << st.message();
+        }
+        EXPECT_EQ(Records(tmp.path(), file).size(), recsBefore.size());
+        ++rebuilt;
+    }
+    EXPECT_GT(rebuilt, 20);
+    EXPECT_GT(refused, 2);
+}
+
+TEST(ParadoxTable, PrimaryIndexRequests) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("paradoxdriver/mtdemo", "AMOUNT.DB", tmp.path());
+    const auto before = DirBytes(tmp.path());
+    auto t = Table(tmp.path(), "AMOUNT.DB");
+    ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+    const auto info = t->Info();
+    ASSERT_GE(info.fields.size(), 3u);
+    auto primary = [](std::string fields) {
+        IndexDesc d;
+        d.fields = std::move(fields);
+        d.options = kIxPrimary | kIxUnique;
+        return d;
+    };
+    EXPECT_EQ(t->AddIndex(primary(info.fields[1].name)).code(), kErrPrimaryNotLeading);
+    EXPECT_EQ(t->AddIndex(primary(info.fields[0].name + ";" + info.fields[2].name)).code(), kErrPrimaryNotLeading);
+    EXPECT_EQ(t->AddIndex(primary("NoSuchField")).code(), kErrUnknownField);
+    EXPECT_EQ(DirBytes(tmp.path()), before);
+    EXPECT_EQ(Table(tmp.path(), "AMOUNT.DB")->AddIndex(primary(info.fields[0].name)).code(), kErrNeedExclusive);
+
+    // One key field instead of two: the records must be unique on the first alone.
+    const auto recs = Sorted(Records(tmp.path(), "AMOUNT.DB"));
+    Status st = t->AddIndex(primary(info.fields[0].name));
+    if (st.code() == kErrKeyViolation) {
+        EXPECT_EQ(DirBytes(tmp.path()), before);
+    } else {
+        ASSERT_TRUE(st.ok()) << st.message();
+        EXPECT_TRUE(OpenTable(tmp.path(), "AMOUNT.DB").ok());
+        EXPECT_EQ(Sorted(Records(tmp.path(), "AMOUNT.DB")), recs);
+    }
+}
+
+// Damaged copies of a sound table fail the check with the fault's error, and pass after a rebuild with
+// every record kept.
+TEST(ParadoxTable, DamageIsFoundAndRebuilt) {
+    ORDALO_REQUIRE_FIXTURES();
+    // ORDERS.DB: 8 data blocks of 2 KB behind a 2048-byte header, 71-byte records, key "Order No" first.
+    const std::size_t hs = 2048, bs = 2048, rs = 71;
+    struct Case {
+        const char* name;
+        const char* file;
+        std::size_t offset;
+        std::initializer_list<std::uint8_t> bytes;
+        Code code;
+        bool rebuildable;
+    };
+    const Case cases[] = {
+        {"first key in the .PX", "ORDERS.PX", hs + 6 + 14 + 3, {0x7F}, kErrIndexOutOfDate, true},
+        {"a record's key out of order", "ORDERS.DB", hs + bs + 6 + rs * 3 + 1, {0x7F}, kErrCorruptIndex, true},
+        {"a first record's key", "ORDERS.DB", hs + bs + 6 + 1, {0x00}, kErrCorruptIndex, true},
+        {".PX entry count too large", "ORDERS.PX", 0x06, {9}, kErrCorruptIndex, true},
+        {".PX leaf names another block", "ORDERS.PX", hs + 6 + 4, {0x80, 0x05}, kErrIndexOutOfDate, true},
+        {".PX root out of range", "ORDERS.PX", 0x1E, {7, 0}, kErrCorruptIndex, true},
+        {"data block link out of range", "ORDERS.DB", hs + bs * 2, {50, 0}, kErrCorruptData, false},
+        {"data block link forming a cycle", "ORDERS.DB", hs + bs * 3, {2, 0}, kErrCorruptData, false},
+        {"table record count too large", "ORDERS.DB", 0x06, {225, 0}, kErrCorruptData, false},
+        {"block record count beyond capacity", "ORDERS.DB", hs + 4, {0xFF, 0x7F}, kErrCorruptData, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("paradoxdriver/db", "ORDERS.DB", tmp.path());
+        const auto recs = Sorted(Records(tmp.path(), "ORDERS.DB"));
+        PatchFile(tmp.path() / c.file, c.offset, c.bytes);
+        const auto damaged = DirBytes(tmp.path());
+        Status st = OpenTable(tmp.path(), "ORDERS.DB");
+        EXPECT_EQ(st.code(), c.code) << st.message();
+        EXPECT_EQ(st.table(), "ORDERS.DB");
+        auto t = Table(tmp.path(), "ORDERS.DB");
+        st = t->Open(OpenMode::kReadWriteExclusive);
+        if (!c.rebuildable) {
+            EXPECT_EQ(st.code(), c.code) << st.message();
+            EXPECT_EQ(DirBytes(tmp.path()), damaged);
+            continue;
+        }
+        ASSERT_TRUE(st.ok()) << st.message();
+        st = t->RebuildAll();
+        ASSERT_TRUE(st.ok()) << st.message();
+        t.reset();
+        st = OpenTable(tmp.path(), "ORDERS.DB");
+        EXPECT_TRUE(st.ok()) << st.message();
+        if (std::string(c.file) == "ORDERS.PX") {
+            EXPECT_EQ(Sorted(Records(tmp.path(), "ORDERS.DB")), recs);
+        } else {
+            EXPECT_EQ(Records(tmp.path(), "ORDERS.DB").size(), recs.size());
+        }
+    }
+}
+
+// A pack drops the free blocks, fills every block and keeps every record and every memo reference.
+TEST(ParadoxTable, PackKeepsEveryRecord) {
+    ORDALO_REQUIRE_FIXTURES();
+    const std::pair<const char*, const char*> tables[] = {
+        {"dbdemos", "biolife.db"}, {"paradoxdriver/mtdemo", "FILMS.DB"}, {"dbdemos", "orders.db"},
+        {"dbdemos", "customer.db"}, {"paradoxdriver/db", "CONTACTS.DB"}, {"paradoxdriver/areas", "AREACODE.DB"}};
+    for (const auto& [sub, file] : tables) {
+        SCOPED_TRACE(file);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable(sub, file, tmp.path());
+        const auto recs = Records(tmp.path(), file);
+        std::string memo;
+        for (const auto& e : fs::directory_iterator(tmp.path()))
+            if (Lower(e.path().extension().string()) == ".mb") memo = testsupport::ReadFileBytes(e.path());
+        auto t = Table(tmp.path(), file);
+        ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+        Status st = t->Pack();
+        ASSERT_TRUE(st.ok()) << st.message();
+        t.reset();
+        st = OpenTable(tmp.path(), file);
+        ASSERT_TRUE(st.ok()) << st.message();
+        const auto after = Records(tmp.path(), file);
+        ASSERT_EQ(after.size(), recs.size());
+        for (std::size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(after[i].values, recs[i].values);
+        std::unique_ptr<px::PxFile> f;
+        ASSERT_TRUE(px::PxFile::Open(Env::Posix(), (tmp.path() / file).string(), false, LockKind::kNone, &f).ok());
+        const auto& h = f->header();
+        EXPECT_EQ(h.firstFree, 0);
+        EXPECT_EQ(h.blocksInUse, h.fileBlocks);
+        const std::size_t cap = std::size_t(h.capacity());
+        EXPECT_EQ(h.fileBlocks, (recs.size() + cap - 1) / cap);
+        for (const auto& e : fs::directory_iterator(tmp.path())) {
+            EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos);   // nothing left beside
+            if (Lower(e.path().extension().string()) == ".mb") {
+                EXPECT_EQ(testsupport::ReadFileBytes(e.path()), memo);
+            }
+        }
+    }
+}
+
+namespace {
+class CancelAfter : public Progress {
+public:
+    explicit CancelAfter(int n) : left_(n) {}
+    bool Step(std::uint64_t, std::uint64_t) override { return left_-- > 0; }
+    bool Text(const std::string&) override { return true; }
+
+private:
+    int left_;
+};
+}  // namespace
+
+TEST(ParadoxTable, CancelledPackLeavesEveryFile) {
+    ORDALO_REQUIRE_FIXTURES();
+    for (int after : {0, 10, 205}) {
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("dbdemos", "orders.db", tmp.path());
+        const auto before = DirBytes(tmp.path());
+        CancelAfter cancel(after);
+        auto t = Table(tmp.path(), "orders.db", &cancel);
+        ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+        EXPECT_EQ(t->Pack().code(), kErrCancelled);
+        t.reset();
+        EXPECT_EQ(DirBytes(tmp.path()), before);
+    }
+}
+
+// Bad headers and truncated files give an engine error, never a crash.
+TEST(ParadoxTable, TruncatedAndGarbageFilesAreErrors) {
+    ORDALO_REQUIRE_FIXTURES();
+    const std::string orig = testsupport::ReadFileBytes(testsupport::FixturesDir() / "dbdemos/biolife.db");
+    testsupport::TempDir tmp;
+    for (std::size_t len : {std::size_t(0), std::size_t(10), std::size_t(0x60), std::size_t(2047), std::size_t(2048 + 100),
+                            orig.size() - 2048 - 1000}) {
+        SCOPED_TRACE(len);
+        testsupport::WriteFileBytes(tmp.path() / "t.db", orig.substr(0, len));
+        Status st = OpenTable(tmp.path(), "t.db", OpenMode::kReadWriteExclusive);
+        EXPECT_FALSE(st.ok());
+        EXPECT_TRUE(st.code() == kErrCorruptHeader || st.code() == kErrCorruptData) << st.message();
+    }
+}
