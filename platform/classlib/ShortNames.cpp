@@ -48,7 +48,7 @@ Split SplitName(const QString& name) {
 }
 
 struct Group {
-    QString stem;
+    QString stem;               // upper-cased
     std::vector<int> members;   // indexes into the names
     QString base;
 };
@@ -58,54 +58,46 @@ struct Group {
 QStringList ShortNames(const QStringList& names) {
     QStringList aliases(names.size());
     std::vector<Split> parts;
-    parts.reserve(names.size());
-    for (const QString& n : names) parts.push_back(SplitName(n));
-
-    // Files with the same stem form a group; within it each alias extension goes to one file only,
-    // preferring a file whose extension is already that one. The others are groups of their own.
-    std::vector<QString> exts;   // the alias's extension of each name
-    exts.reserve(names.size());
-    for (const Split& p : parts) exts.push_back(Sanitize(p.ext).left(3));
-    auto extRank = [&](int i) {
-        const QString& e = parts[i].ext;
-        if (e == exts[i]) return 0;
-        return UpperCaseAscii(e) == exts[i] ? 1 : 2;
+    std::vector<QString> keys, exts;   // upper-cased stem, the alias's extension
+    for (const QString& n : names) {
+        parts.push_back(SplitName(n));
+        keys.push_back(UpperCaseAscii(parts.back().stem));
+        exts.push_back(Sanitize(parts.back().ext).left(3));
+    }
+    // Files whose stems differ only in ASCII case form a group, as companion files are found
+    // without regard to case. Within a group each alias extension goes to one file only,
+    // preferring the file whose name already is the alias; the others are groups of their own.
+    auto rank = [&](int i) {
+        if (parts[i].stem == keys[i] && parts[i].ext == exts[i]) return 0;
+        return UpperCaseAscii(parts[i].ext) == exts[i] ? 1 : 2;
     };
     std::vector<int> order(names.size());
     for (int i = 0; i < int(names.size()); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](int a, int b) {
-        if (parts[a].stem != parts[b].stem) return parts[a].stem < parts[b].stem;
-        if (extRank(a) != extRank(b)) return extRank(a) < extRank(b);
+        if (keys[a] != keys[b]) return keys[a] < keys[b];
+        if (rank(a) != rank(b)) return rank(a) < rank(b);
         return names[a] < names[b];
     });
-    std::vector<Group> groups;
-    std::vector<Group> strays;
+    std::vector<Group> groups, strays;
     QSet<QString> usedExts;
     for (int i : order) {
-        if (groups.empty() || groups.back().stem != parts[i].stem) {
-            groups.push_back({parts[i].stem, {}, {}});
+        if (groups.empty() || groups.back().stem != keys[i]) {
+            groups.push_back({keys[i], {}, {}});
             usedExts.clear();
         }
-        const QString& e = exts[i];
-        if (usedExts.contains(e)) {
-            strays.push_back({parts[i].stem, {i}, {}});
+        if (usedExts.contains(exts[i])) {
+            strays.push_back({keys[i], {i}, {}});
         } else {
-            usedExts.insert(e);
+            usedExts.insert(exts[i]);
             groups.back().members.push_back(i);
         }
     }
 
+    // A stem that is short once upper-cased is the alias's first part; no other group has it.
     QSet<QString> taken;
-    auto fits = [](const Group& g) { return ValidPart(UpperCaseAscii(g.stem), 8); };
-    // Names that already are short names keep them; then names that are short once upper-cased.
     for (Group& g : groups)
-        if (fits(g) && g.stem == UpperCaseAscii(g.stem) && !taken.contains(g.stem)) {
+        if (ValidPart(g.stem, 8)) {
             g.base = g.stem;
-            taken.insert(g.base);
-        }
-    for (Group& g : groups)
-        if (g.base.isEmpty() && fits(g) && !taken.contains(UpperCaseAscii(g.stem))) {
-            g.base = UpperCaseAscii(g.stem);
             taken.insert(g.base);
         }
     for (Group& g : strays) groups.push_back(std::move(g));
@@ -154,4 +146,20 @@ QString LongFileName(const QString& path) {
     for (qsizetype i = 0; i < aliases.size(); ++i)
         if (aliases[i] == want) return dir + entries[i];
     return path;
+}
+
+QString ShortFileName(const QString& path) {
+    if constexpr (!classlib::kIs16Bit) return path;
+    const QString name = ExtractFileName(path);
+    if (name.isEmpty()) return path;
+    const QString dir = ExtractFilePath(path);
+    const QStringList entries = DirectoryEntries(dir);
+    const QStringList aliases = ShortNames(entries);
+    const QString upper = UpperCaseAscii(name);
+    qsizetype found = entries.indexOf(name);
+    for (qsizetype i = 0; found < 0 && i < entries.size(); ++i)
+        if (aliases[i] == upper) found = i;
+    for (qsizetype i = 0; found < 0 && i < entries.size(); ++i)
+        if (UpperCaseAscii(entries[i]) == upper) found = i;
+    return found < 0 ? path : dir + aliases[found];
 }

@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "IniFiles.h"
 #include "RunFixture.h"
+#include "Variant.h"
 #include "RunSettings.h"
 #include "SysUtils.h"
 #include "dbengine/Status.h"
@@ -252,7 +253,11 @@ TEST_F(RunModes, PackKeepsEveryLiveRecord) {
     ASSERT_LT(live.size(), Records("industry.dbf").size());
 
     Run(4);
-    EXPECT_EQ(LogLines(), Wrapped({"Packing table biolife.db", "Packed", "Packing table industry.dbf", "Packed"}));
+    // The 16-bit file search reports short (upper-case) names.
+    if (classlib::kIs16Bit)
+        EXPECT_EQ(LogLines(), Wrapped({"Packing table BIOLIFE.DB", "Packed", "Packing table INDUSTRY.DBF", "Packed"}));
+    else
+        EXPECT_EQ(LogLines(), Wrapped({"Packing table biolife.db", "Packed", "Packing table industry.dbf", "Packed"}));
     EXPECT_EQ(view.gaugeAtStop, 2);
 
     const std::vector<dbe::Record> packed = Records("industry.dbf");
@@ -267,7 +272,10 @@ TEST_F(RunModes, PackKeepsEveryLiveRecord) {
         EXPECT_EQ(bioAfter[k].values, bio[k].values);
     QFile::remove(LogPath());
     Run(1);
-    EXPECT_EQ(LogLines(), Wrapped({"Checking table biolife.db", "Ok", "Checking table industry.dbf", "Ok"}));
+    if (classlib::kIs16Bit)
+        EXPECT_EQ(LogLines(), Wrapped({"Checking table BIOLIFE.DB", "Ok", "Checking table INDUSTRY.DBF", "Ok"}));
+    else
+        EXPECT_EQ(LogLines(), Wrapped({"Checking table biolife.db", "Ok", "Checking table industry.dbf", "Ok"}));
 }
 
 TEST_F(RunModes, CancelStopsBeforeTheNextTable) {

@@ -32,6 +32,7 @@ TEST(ShortNames, AliasesAreShortUniqueAndKeepCompanionsTogether) {
         {"Long Orders.DB", "LONGOR~2.DB"},  // ~1 is a real name
         {"Long Orders.PX", "LONGOR~2.PX"},
         {"Long Orders.X02", "LONGOR~2.X02"},
+        {"long orders.x03", "LONGOR~2.X03"},  // companions are found without regard to case
         {"Long Ordinal.DB", "LONGOR~3.DB"},
         {"LONGOR~1.DB", "LONGOR~1.DB"},
         {"ORDERS.DB", "ORDERS.DB"},         // the exact short name wins over "Orders.DB"...
