@@ -68,13 +68,13 @@ QIcon FolderTreeIcon() {
     return QIcon(pixmap);
 }
 
-// A filter of the original form "Text|pattern|Text|pattern" as file-dialog name filters.
+// A filter written "Text|pattern|Text|pattern", as file-dialog name filters.
 QStringList NameFilters(const QString& filter) {
     QStringList result;
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString text = parts[i];
-        // "*.*" means every file on the original platform
+        // "*.*" stands for every file, with an extension or without
         text.replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
         result << text;
     }
@@ -103,6 +103,13 @@ TMainForm::TMainForm(QWidget* owner) : TSavePosForm(owner), ui_(std::make_unique
     for (int i = 0; i < int(items.size()); ++i) {
         radioItems_->addButton(items[std::size_t(i)], i);
         column->addWidget(items[std::size_t(i)], 1);
+    }
+    // The status lines stand left of Cancel; a little tighter than the rest, the longest schedule
+    // text ("... every Wednesday") still ends before the button.
+    for (QLabel* line : {ui_->InfoText, ui_->BDEText}) {
+        QFont tight = line->font();
+        tight.setLetterSpacing(QFont::PercentageSpacing, 92);
+        line->setFont(tight);
     }
     // Labels size themselves to their text from their designed corner.
     for (QLabel* label : findChildren<QLabel*>())

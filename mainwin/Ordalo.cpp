@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Application.h"
+#include "DBTables.h"
 #include "Main.h"
 #include "StartUp.h"
 #include "SysUtils.h"
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
     try {
         TApplication app(argc, argv);
         SetApplicationTitle(QString::fromLatin1(title));
+        // The 16-bit class library starts the database engine with the application: a program
+        // whose engine cannot start ends here, before its window shows, with exit code 1.
+        if constexpr (classlib::kIs16Bit)
+            Session.Open();
         auto* form = new TMainForm;
         form->show();
         app.exec();

@@ -345,3 +345,49 @@ TEST_F(MainWinTest, TheRunningTimerStartsTheRunWithinItsSecond) {
     QTRY_COMPARE_WITH_TIMEOUT(runs_, 1, 3000);
     EXPECT_LE(elapsed.elapsed(), 1600 + 500);
 }
+
+namespace {
+
+// An object whose events fail, as any handler of the program may.
+class FailingObject : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User)
+            RaiseMsg(msgCfgNotExist, QStringLiteral("x.cfg"));
+        if (event->type() == QEvent::User + 1)
+            Abort();
+        return QObject::event(event);
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWinTest, EveryErrorThatEscapesAHandlerReachesTheOneHook) {
+    CreateShown();
+    FailingObject object;
+    QEvent failing(QEvent::User), aborting(static_cast<QEvent::Type>(QEvent::User + 1));
+    QCoreApplication::sendEvent(&object, &aborting);
+    EXPECT_TRUE(BoxTexts().empty());
+    QCoreApplication::sendEvent(&object, &failing);
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{QStringLiteral("Configuration file x.cfg does not exist.")});
+    RunSettings.ForceLog = true;  // after an unattended run the same error ends the program
+    QCoreApplication::sendEvent(&object, &failing);
+    EXPECT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(halts_, std::vector<int>{0});
+}
+
+TEST_F(MainWinTest, TheLongestScheduleTextEndsBeforeCancel) {
+    TMainForm& form = CreateShown();
+    form.SetRadioGroupItemIndex(2);
+    RunSettings.StartMode = 2;
+    RunSettings.StartTime = EncodeTime(23, 59, 0, 0);
+    RunSettings.StartDayOfWeek = 3;
+    form.SetWaiting(true);
+    SetClock(2027, 12, 29, 23, 58, 58, 0);  // a Wednesday
+    form.TimerTimer();
+    const int cancelLeft = form.Controls()->CancelButton->x();
+    for (QLabel* line : {form.Controls()->InfoText, form.Controls()->BDEText}) {
+        EXPECT_GE(line->width(), line->sizeHint().width());
+        EXPECT_LE(line->geometry().right(), cancelLeft) << line->text().toStdString();
+    }
+}
