@@ -16,6 +16,9 @@ void RunFixture::SetUp() {
     fs::create_directories(DirPath());
     RunSettings = TRunSettings{};
     MainForm = &view;
+    // The 16-bit program starts the engine itself when it starts; its runs do not.
+    if (classlib::kIs16Bit)
+        Session.Open();
     view.dir = Dir();
     view.cfg = CfgPath();
     view.log = LogPath();
@@ -29,6 +32,9 @@ QString RunFixture::LogPath() const { return QString::fromStdString((tmp_.path()
 
 void RunFixture::CopyTable(const std::string& sub, const std::string& table) {
     testsupport::CopyFixtureTable(sub, table, DirPath());
+    // The fixtures are read-only; a user's tables are not.
+    for (const auto& e : fs::directory_iterator(DirPath()))
+        fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
 }
 
 void RunFixture::Run(int mode) {

@@ -4,6 +4,7 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "Dialogs.h"
@@ -65,7 +66,12 @@ TEST_F(RunModes, ScanWritesSettingsAndSectionsOfIndexedTables) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(f.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral("; * OperationMode\r\n")));
-    EXPECT_TRUE(text.contains(";     - any combination of Descending, Unique, and Expression options.\r\n[Settings]"));
+    // The comment block ends where [Settings] begins (blank lines between are layout).
+    const QString lastComment = ";     - any combination of Descending, Unique, and Expression options.\r\n";
+    const qsizetype settings = text.indexOf("[Settings]");
+    ASSERT_GT(settings, 0);
+    EXPECT_EQ(text.left(settings).split("\r\n").filter(QRegularExpression("^;")).size(), 25);
+    EXPECT_EQ(text.mid(text.indexOf(lastComment) + lastComment.size(), settings - text.indexOf(lastComment) - lastComment.size()).trimmed(), QString());
 
     TIniFile ini(CfgPath());
     EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Database"), QString()), Dir());
@@ -292,7 +298,9 @@ TEST_F(RunModes, CancelStopsBeforeTheNextTable) {
     EXPECT_EQ(LogLines(), Wrapped({"Checking table " + tables[0], "Ok", "Checking table " + tables[1], "Ok",
                                    "Cancel pressed, processing interrupted"}));
 
-    // Cancel while the engine starts: no table at all.
+    // Cancel while the engine starts: no table at all (the 16-bit run starts no engine).
+    if (classlib::kIs16Bit)
+        return;
     QFile::remove(LogPath());
     view.cancelAtTable = QStringLiteral("Initialize Borland Database Engine ...");
     Run(1);
