@@ -11,6 +11,7 @@
 #include "CfgFile.h"
 #include "EngineCalls.h"
 #include "EventLog.h"
+#include "IniFileEx.h"
 #include "IniFiles.h"
 #include "RunSettings.h"
 #include "RunView.h"
@@ -317,8 +318,14 @@ void BuildTableList(TTableList& tableList) {
     }
     QStringList sections;
     try {
-        const TIniFile ini(RunSettings.CfgFileName);
-        sections = ini.ReadSections();
+        if constexpr (kIs16Bit) {
+            // Read as plain text: every header line, in file order, as often as it stands.
+            const TIniFileEx ini(RunSettings.CfgFileName);
+            ini.ReadSections(sections);
+        } else {
+            const TIniFile ini(RunSettings.CfgFileName);
+            sections = ini.ReadSections();
+        }
     } catch (...) {
         RaiseMsg(msgSectionsReadError, RunSettings.CfgFileName);
     }
