@@ -1,3 +1,5 @@
 #include "RunView.h"
 
 TRunView* MainForm = nullptr;
+
+dbe::ProgressInfo ProgressInfo = {};

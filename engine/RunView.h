@@ -1,8 +1,26 @@
 #pragma once
 // The main window as the run sees it. TMainForm implements it; tests implement it too.
 
+#include <QEvent>
 #include <QString>
 #include <cstdint>
+
+#include "dbengine/Engine.h"
+
+// The engine's progress report (the window message 0x7E8 of the original platform). The progress
+// callback sends it synchronously to the QObject behind TRunView::Handle(); the handler shows
+// ProgressInfo, processes pending messages and stores its answer in `result`.
+inline constexpr int WM_ENGINEPROGRESS = 2024;
+
+class TEngineProgressEvent : public QEvent {
+public:
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(WM_ENGINEPROGRESS);
+    TEngineProgressEvent() : QEvent(kType) {}
+    std::uint32_t result = 0;   // 2 once Cancel was pressed during the run, else 0
+};
+
+// The one buffer the engine fills before each progress report (registered by the run).
+extern dbe::ProgressInfo ProgressInfo;
 
 class TRunView {
 public:

@@ -1,8 +1,439 @@
+// Paradox tables (.DB) with their primary index (.PX), memo file (.MB) and secondary indexes.
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "core/AtomicWriter.h"
 #include "core/Format.h"
+#include "paradox/PxFile.h"
+#include "paradox/Secondary.h"
 
 namespace dbe {
+namespace {
 
-// Placeholder until the Paradox format lands.
-std::unique_ptr<TableFormat> MakeParadoxTable(const FormatContext&) { return nullptr; }
+using namespace px;
+
+std::string Stem(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool LowerCaseExtension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    for (std::size_t i = dot + 1; i < name.size(); ++i)
+        if (name[i] >= 'a' && name[i] <= 'z') return true;
+    return false;
+}
+
+std::vector<std::string> SplitFields(const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == ';') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty() || !out.empty()) out.push_back(cur);
+    for (auto& f : out) {
+        while (!f.empty() && f.front() == ' ') f.erase(f.begin());
+        while (!f.empty() && f.back() == ' ') f.pop_back();
+    }
+    return out;
+}
+
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+class ParadoxTable final : public TableFormat {
+public:
+    explicit ParadoxTable(const FormatContext& ctx) : ctx_(ctx) {
+        if (!ctx_.progress) ctx_.progress = NoProgress();
+        if (!ctx_.directory.empty() && ctx_.directory.back() != '/') ctx_.directory += '/';
+    }
+
+    Status Open(OpenMode mode) override {
+        mode_ = mode;
+        Status st = Load(true);
+        if (!st.ok() && st.table().empty()) st.withTable(ctx_.fileName);
+        return st;
+    }
+
+    TableInfo Info() const override {
+        TableInfo ti;
+        ti.kind = TableFormatKind::kParadox;
+        ti.recordCount = std::uint32_t(recs_.count());
+        for (const auto& f : h_.fields) ti.fields.push_back({f.name, TypeLetter(f.type), int(f.sizeByte)});
+        ti.version = h_.version;
+        return ti;
+    }
+
+    std::vector<IndexDesc> Indexes() const override {
+        std::vector<IndexDesc> out;
+        if (keyed()) {
+            IndexDesc d;
+            d.fields = KeyFieldsText(h_.keyFieldCount);
+            d.options = kIxPrimary | kIxUnique;
+            out.push_back(d);
+        }
+        for (const auto& s : secondaries_) out.push_back(s.desc);
+        return out;
+    }
+
+    Status ReadRecords(std::vector<Record>* out) override {
+        out->clear();
+        out->reserve(recs_.count());
+        for (std::size_t i = 0; i < recs_.count(); ++i) {
+            Record r;
+            for (const auto& f : h_.fields) r.values.push_back(FieldText(f, recs_.at(i) + f.offset));
+            out->push_back(std::move(r));
+        }
+        return Status::Ok();
+    }
+
+    Status CanBuild(const IndexDesc& desc) override {
+        if (IsPrimary(desc)) {
+            int n = 0;
+            return Tagged(CheckPrimaryFields(desc, &n));
+        }
+        return Tagged(paradox::CanBuildSecondary(h_, desc));
+    }
+
+    Status AddIndex(const IndexDesc& desc) override {
+        if (mode_ != OpenMode::kReadWriteExclusive)
+            return Tagged(Status(kErrNeedExclusive, "adding an index needs the table open exclusively"));
+        if (IsPrimary(desc)) {
+            int n = 0;
+            DBE_RETURN_IF_ERROR(Tagged(CheckPrimaryFields(desc, &n)));
+
+            return Tagged(Rebuild(n, /*pack=*/false, n != h_.keyFieldCount));
+        }
+        DBE_RETURN_IF_ERROR(Tagged(paradox::CanBuildSecondary(h_, desc)));
+        AtomicWriter writer(ctx_.env, ctx_.directory);
+        DBE_RETURN_IF_ERROR(Tagged(paradox::BuildSecondary(ctx_, h_, recs_, PxCounter(), desc, secondaries_, &writer)));
+        DBE_RETURN_IF_ERROR(Tagged(writer.Commit()));
+        return Tagged(Load(false));
+    }
+
+    Status RebuildAll() override {
+        if (mode_ != OpenMode::kReadWriteExclusive)
+            return Tagged(Status(kErrNeedExclusive, "rebuilding indexes needs the table open exclusively"));
+        return Tagged(Rebuild(h_.keyFieldCount, false, true));
+    }
+
+    Status Pack() override {
+        if (mode_ != OpenMode::kReadWriteExclusive)
+            return Tagged(Status(kErrNeedExclusive, "packing needs the table open exclusively"));
+        return Tagged(Rebuild(h_.keyFieldCount, true, true));
+    }
+
+private:
+    // The .PX's byte 0x2C as the secondary indexes must copy it (the table's counter when unkeyed).
+    std::uint8_t PxCounter() const {
+        return keyed() && pxSound_ ? pxHeader_.parentCounter : h_.ownCounter;
+    }
+
+    bool keyed() const { return h_.fileType == kKeyedTable && h_.keyFieldCount > 0; }
+    static bool IsPrimary(const IndexDesc& d) { return (d.options & kIxPrimary) || d.name.empty(); }
+
+    Status Tagged(Status st) const {
+        if (!st.ok() && st.table().empty()) st.withTable(ctx_.fileName);
+        return st;
+    }
+
+    std::string KeyFieldsText(int n) const {
+        std::string s;
+        for (int i = 0; i < n && i < int(h_.fields.size()); ++i) s += (i ? ";" : "") + h_.fields[std::size_t(i)].name;
+        return s;
+    }
+
+    bool AlphaInKey(int n) const {
+        for (int i = 0; i < n && i < int(h_.fields.size()); ++i)
+            if (h_.fields[std::size_t(i)].type == kAlpha) return true;
+        return false;
+    }
+
+    // Key order is checked and written only where the collation is reproduced.
+    bool OrderKnown(int n) const { return IsBinarySortOrder(h_) || !AlphaInKey(n); }
+
+    std::string PxFinalName() const {
+        if (!pxName_.empty()) return pxName_;
+        return Stem(ctx_.fileName) + (LowerCaseExtension(ctx_.fileName) ? ".px" : ".PX");
+    }
+
+    Status CheckPrimaryFields(const IndexDesc& desc, int* n) const {
+        const auto names = SplitFields(desc.fields);
+        if (names.empty()) return Status(kErrInvalidParam, "the primary index names no fields");
+        if (names.size() > 16) return Status(kErrInvalidParam, "a primary index holds at most 16 fields");
+        if (desc.options & (kIxDescending | kIxCaseInsensitive | kIxExpression))
+            return Status(kErrInvalidParam, "a primary index is ascending and case-sensitive");
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto it = std::find_if(h_.fields.begin(), h_.fields.end(),
+                                   [&](const Field& f) { return SameNameNoCase(f.name, names[i]); });
+            if (it == h_.fields.end()) return Status(kErrUnknownField, "field \"" + names[i] + "\" does not exist");
+            if (std::size_t(it - h_.fields.begin()) != i)
+                return Status(kErrPrimaryNotLeading, "field \"" + names[i] + "\" is not field " + std::to_string(i + 1) +
+                                                         " of the table");
+            if (IsBlobType(it->type))
+                return Status(kErrInvalidParam, "field \"" + names[i] + "\" cannot be part of a key");
+        }
+        *n = int(names.size());
+        if (!OrderKnown(*n))
+            return Status(kErrCollation, "the table's sort order \"" + SortName() +
+                                             "\" is not reproduced, so an index on Alpha fields cannot be written");
+        return Status::Ok();
+    }
+
+    std::string SortName() const {
+        return h_.sortOrderId.empty() ? "code " + std::to_string(h_.sortOrder) : h_.sortOrderId;
+    }
+
+    // Reads the table (and with `check`, checks it and its indexes as the open mode asks).
+    Status Load(bool check) {
+        db_.reset();
+        chain_.clear();
+        recs_ = RecordSet();
+        secondaries_.clear();
+        pxName_.clear();
+        pxHeader_ = Header();
+        pxSound_ = false;
+        const std::string path = ctx_.directory + ctx_.fileName;
+        Status st = PxFile::Open(ctx_.env, path, mode_ == OpenMode::kReadWriteExclusive, LockKind::kNone, &db_);
+        if (!st.ok()) return st;
+        h_ = db_->header();
+        if (h_.fileType != kKeyedTable && h_.fileType != kUnkeyedTable)
+            return Status(kErrCorruptHeader, "not a Paradox table (file type " + std::to_string(h_.fileType) + ")");
+        if (h_.encrypted())
+            return Status(kErrPasswordProtected, "the table is encrypted; it is left unchanged");
+        if (h_.fileType == kKeyedTable && h_.keyFieldCount == 0)
+            return Status(kErrCorruptHeader, "a keyed table with no key fields");
+        for (int i = 0; i < h_.keyFieldCount; ++i)
+            if (IsBlobType(h_.fields[std::size_t(i)].type))
+                return Status(kErrCorruptHeader, "key field " + std::to_string(i + 1) + " is a BLOB field");
+        DBE_RETURN_IF_ERROR(db_->ReadChain(&chain_, &recs_));
+        std::vector<std::uint16_t> free;
+        DBE_RETURN_IF_ERROR(db_->ReadFreeList(&free));
+        {
+            std::vector<bool> inChain(std::size_t(h_.fileBlocks) + 1, false);
+            for (const auto& b : chain_) inChain[b.number] = true;
+            for (auto f : free)
+                if (inChain[f]) return Status(kErrCorruptData, "block " + std::to_string(f) + " is both in use and free");
+        }
+
+        const bool strict = mode_ == OpenMode::kReadOnlyShared;
+        pxName_ = FindFileNoCase(ctx_.env, ctx_.directory, Stem(ctx_.fileName) + ".PX");
+        if (keyed()) {
+            Status px = CheckPrimary();
+            Status order = CheckKeyOrder();
+            if (!order.ok()) px = order;
+            pxSound_ = px.ok();
+            if (check && strict && !px.ok()) return px;
+        } else if (!pxName_.empty() && check && strict) {
+            return Status(kErrCorruptIndex, "a primary index beside a table without a key", ctx_.fileName, pxName_);
+        }
+
+        std::vector<paradox::SecondaryIndex> found;
+        DBE_RETURN_IF_ERROR(paradox::FindSecondaryIndexes(ctx_, h_, &found));
+        for (auto& s : found) {
+            if (!s.defect.ok()) {
+                if (check && strict) return WithIndex(s.defect, s.xFile);
+                continue;
+            }
+            if (check && strict) {
+                Status cs = paradox::CheckSecondary(ctx_, h_, recs_, s);
+                if (!cs.ok()) return WithIndex(cs, s.xFile);
+            }
+            secondaries_.push_back(std::move(s));
+        }
+        return Status::Ok();
+    }
+
+    static Status WithIndex(Status st, const std::string& file) {
+        if (st.index().empty()) st.withIndex(file);
+        return st;
+    }
+
+    int KeyLength(int n) const {
+        int len = 0;
+        for (int i = 0; i < n; ++i) len += h_.fields[std::size_t(i)].size;
+        return len;
+    }
+
+    // Records of a keyed table stand in strictly ascending key order.
+    Status CheckKeyOrder() const {
+        if (!OrderKnown(h_.keyFieldCount)) return Status::Ok();
+        const std::size_t len = std::size_t(KeyLength(h_.keyFieldCount));
+        for (std::size_t i = 1; i < recs_.count(); ++i) {
+            const int c = std::memcmp(recs_.at(i - 1), recs_.at(i), len);
+            if (c >= 0)
+                return Status(kErrCorruptIndex,
+                              "record " + std::to_string(i + 1) + " (in data block " + std::to_string(recs_.block[i]) +
+                                  (c == 0 ? ") repeats the key of the record before it"
+                                          : ") stands out of key order"),
+                              ctx_.fileName, PxFinalName());
+        }
+        return Status::Ok();
+    }
+
+    Status CheckPrimary() {
+        if (pxName_.empty())
+            return Status(kErrIndexMissing, "the primary index " + PxFinalName() + " of a keyed table is missing",
+                          ctx_.fileName, PxFinalName());
+        std::unique_ptr<PxFile> px;
+        Status st = PxFile::Open(ctx_.env, ctx_.directory + pxName_, false, LockKind::kNone, &px);
+        auto fault = [&](Status s) {
+            if (s.code() == kErrCorruptHeader) s = Status(kErrCorruptIndex, "header: " + s.detail());
+            return Status(s.code(), s.detail(), ctx_.fileName, pxName_);
+        };
+        if (!st.ok()) return fault(st);
+        pxHeader_ = px->header();
+        if (pxHeader_.fileType != kPrimaryIndex)
+            return fault(Status(kErrCorruptIndex, "not a primary index (file type " + std::to_string(pxHeader_.fileType) + ")"));
+        DBE_RETURN_IF_ERROR(fault_ok(CheckIndexHeader(pxHeader_, h_), fault));
+        IndexTree tree;
+        DBE_RETURN_IF_ERROR(fault_ok(px->ReadIndexTree(&tree), fault));
+        DBE_RETURN_IF_ERROR(fault_ok(CompareLeaves(tree, LeavesFromChain(chain_, recs_, h_.keyLength())), fault));
+        return Status::Ok();
+    }
+
+    template <class F>
+    static Status fault_ok(Status st, F&& fault) {
+        return st.ok() ? st : fault(st);
+    }
+
+    // Rebuilds the primary index with `n` key fields (0 for an unkeyed table), rewriting the data
+    // blocks when they must change (a pack, a new key, records out of order), and the secondary
+    // indexes when `secondaries` is set (always when the data blocks move).
+    Status Rebuild(int n, bool pack, bool secondaries) {
+        if (n > 0 && !OrderKnown(n))
+            return Status(kErrCollation, "the table's sort order \"" + SortName() +
+                                             "\" is not reproduced, so its primary index cannot be written",
+                          ctx_.fileName, PxFinalName());
+        for (const auto& s : secondaries_) DBE_RETURN_IF_ERROR(WithIndex(paradox::CanBuildSecondary(h_, s.desc), s.xFile));
+
+        const std::size_t keyLen = std::size_t(KeyLength(n));
+        std::vector<std::uint32_t> order(recs_.count());
+        std::iota(order.begin(), order.end(), 0u);
+        bool sorted = true;
+        if (n > 0) {
+            for (std::size_t i = 1; i < recs_.count() && sorted; ++i)
+                if (std::memcmp(recs_.at(i - 1), recs_.at(i), keyLen) >= 0) sorted = false;
+            if (!sorted) {
+                std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    return std::memcmp(recs_.at(a), recs_.at(b), keyLen) < 0;
+                });
+                for (std::size_t i = 1; i < order.size(); ++i)
+                    if (std::memcmp(recs_.at(order[i - 1]), recs_.at(order[i]), keyLen) == 0)
+                        return Status(kErrKeyViolation, "two records hold the same primary key (record " +
+                                                            std::to_string(order[i] + 1) + ")",
+                                      ctx_.fileName, PxFinalName());
+            }
+        }
+        const bool newKey = n != (keyed() ? h_.keyFieldCount : 0);
+        const bool rewriteData = pack || !sorted || newKey;
+        if (rewriteData) secondaries = true;
+
+        AtomicWriter writer(ctx_.env, ctx_.directory);
+        Header nh = h_;
+        std::vector<IndexEntry> leaves;
+        RecordSet newRecs;
+        if (rewriteData) {
+            nh.keepLayout = true;
+            nh.ownCounter = std::uint8_t(h_.ownCounter + 1);
+            nh.fileType = n > 0 ? kKeyedTable : kUnkeyedTable;
+            nh.keyFieldCount = std::uint16_t(n);
+            nh.modified1 = nh.modified2 = nh.indexUpdate = 0;
+            RandomAccessFile* f = nullptr;
+            DBE_RETURN_IF_ERROR(writer.Create(ctx_.fileName, &f));
+            std::size_t i = 0;
+            bool cancelled = false;
+            newRecs.recordSize = h_.recordSize;
+            newRecs.bytes.reserve(recs_.bytes.size());
+            newRecs.block.reserve(recs_.count());
+            const std::size_t cap = std::size_t(h_.capacity());
+            Status st = WriteDataFile(
+                f, &nh,
+                [&](std::uint8_t* r) {
+                    if (i == order.size()) return false;
+                    if (pack && !ctx_.progress->Step(i, order.size())) {
+                        cancelled = true;
+                        return false;
+                    }
+                    const std::uint8_t* src = recs_.at(order[i]);
+                    std::memcpy(r, src, std::size_t(h_.recordSize));
+                    newRecs.bytes.insert(newRecs.bytes.end(), src, src + h_.recordSize);
+                    newRecs.block.push_back(std::uint16_t(i / cap + 1));
+                    ++i;
+                    return true;
+                },
+                int(keyLen), &leaves);
+            if (cancelled) return Cancelled();
+            DBE_RETURN_IF_ERROR(st);
+        } else {
+            leaves = LeavesFromChain(chain_, recs_, int(keyLen));
+        }
+
+        if (n > 0) {
+            // Keep an existing index's block size; a new one gets the smallest that holds 3 entries.
+            std::uint8_t code = pxHeader_.fileType == kPrimaryIndex ? pxHeader_.blockCode : 0;
+            if (code && (code * 1024 - 6) / (int(keyLen) + 6) < 3) code = 0;
+            if (!code) code = IndexBlockCodeFor(int(keyLen));
+            if (!code) return Status(kErrInvalidParam, "the primary key is too long for an index block", ctx_.fileName);
+            const std::string finalName = PxFinalName();
+            Header ph = MakeIndexHeader(nh, n, kPrimaryIndex, code, finalName);
+            if (pxHeader_.raw.size() >= 0x58 && pxHeader_.fileType == kPrimaryIndex) {
+                ph.raw = pxHeader_.raw.substr(0, 0x58);   // keeps the values we do not interpret
+                ph.autoIncrement = pxHeader_.autoIncrement;
+                ph.ownCounter = pxHeader_.ownCounter;
+            }
+            RandomAccessFile* f = nullptr;
+            DBE_RETURN_IF_ERROR(writer.Create(finalName, &f));
+            DBE_RETURN_IF_ERROR(Tagged(WriteIndexFile(f, &ph, leaves)));
+        } else if (!pxName_.empty()) {
+            writer.RemoveOnCommit(pxName_);   // a primary index beside a table without a key
+        }
+        if (pack && !ctx_.progress->Step(order.size(), order.size())) return Cancelled();
+
+        if (secondaries) {
+            // Built over the table as it will be: new blocks, new counters.
+            const RecordSet& records = rewriteData ? newRecs : recs_;
+            const std::uint8_t pxCounter = n > 0 ? nh.ownCounter : PxCounter();
+            for (const auto& s : secondaries_)
+                DBE_RETURN_IF_ERROR(Tagged(WithIndex(
+                    paradox::BuildSecondary(ctx_, nh, records, pxCounter, s.desc, secondaries_, &writer), s.xFile)));
+        }
+        if (pack && !ctx_.progress->Step(order.size(), order.size())) return Cancelled();
+        DBE_RETURN_IF_ERROR(Tagged(writer.Commit()));
+        return Load(false);
+    }
+
+    Status Cancelled() const {
+        return Status(kErrCancelled, "the pack was cancelled; the table is as it was", ctx_.fileName);
+    }
+
+    FormatContext ctx_;
+    OpenMode mode_ = OpenMode::kReadOnlyShared;
+    std::unique_ptr<PxFile> db_;
+    Header h_;
+    std::vector<BlockInfo> chain_;
+    RecordSet recs_;
+    std::string pxName_;      // as found in the directory; "" when there is none
+    Header pxHeader_;         // of the .PX when it could be read
+    bool pxSound_ = false;
+    std::vector<paradox::SecondaryIndex> secondaries_;
+};
+
+}  // namespace
+
+std::unique_ptr<TableFormat> MakeParadoxTable(const FormatContext& ctx) { return std::make_unique<ParadoxTable>(ctx); }
 
 }  // namespace dbe

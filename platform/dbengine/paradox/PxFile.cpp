@@ -764,13 +764,19 @@ private:
 Status WriteDataFile(Env* env, const std::string& path, Header* h,
                      const std::function<bool(std::uint8_t* record)>& next, int keyLen,
                      std::vector<IndexEntry>* leaves, Progress* progress, std::uint64_t progressTotal) {
+    std::unique_ptr<RandomAccessFile> f;
+    DBE_RETURN_IF_ERROR(env->Create(path, &f));
+    DBE_RETURN_IF_ERROR(WriteDataFile(f.get(), h, next, keyLen, leaves, progress, progressTotal));
+    return f->Sync();
+}
+
+Status WriteDataFile(RandomAccessFile* f, Header* h, const std::function<bool(std::uint8_t* record)>& next,
+                     int keyLen, std::vector<IndexEntry>* leaves, Progress* progress, std::uint64_t progressTotal) {
     BuildHeader(h);   // fixes headerSize
     const int rs = h->recordSize;
     const int cap = h->capacity();
     if (cap < 1) return Status(kErrInvalidParam, "record does not fit in a block");
-    std::unique_ptr<RandomAccessFile> f;
-    DBE_RETURN_IF_ERROR(env->Create(path, &f));
-    BlockWriter w(f.get(), h->headerSize, h->blockSize());
+    BlockWriter w(f, h->headerSize, h->blockSize());
 
     std::vector<std::uint8_t> rec(static_cast<std::size_t>(rs));
     bool have = next(rec.data());
@@ -811,11 +817,17 @@ Status WriteDataFile(Env* env, const std::string& path, Header* h,
     h->firstFree = 0;
     const std::string hdr = BuildHeader(h);
     DBE_RETURN_IF_ERROR(f->Write(0, hdr.data(), hdr.size()));
-    DBE_RETURN_IF_ERROR(f->Truncate(h->headerSize + std::uint64_t(blocks) * h->blockSize()));
-    return f->Sync();
+    return f->Truncate(h->headerSize + std::uint64_t(blocks) * h->blockSize());
 }
 
 Status WriteIndexFile(Env* env, const std::string& path, Header* h, const std::vector<IndexEntry>& leaves) {
+    std::unique_ptr<RandomAccessFile> f;
+    DBE_RETURN_IF_ERROR(env->Create(path, &f));
+    DBE_RETURN_IF_ERROR(WriteIndexFile(f.get(), h, leaves));
+    return f->Sync();
+}
+
+Status WriteIndexFile(RandomAccessFile* f, Header* h, const std::vector<IndexEntry>& leaves) {
     const int keyLen = h->keyLength();
     h->recordSize = std::uint16_t(keyLen + 6);
     const int cap = h->capacity();
@@ -863,11 +875,8 @@ Status WriteIndexFile(Env* env, const std::string& path, Header* h, const std::v
     h->levels = std::uint8_t(levels.size());
     h->firstFree = 0;
     const std::string hdr = BuildHeader(h);
-
-    std::unique_ptr<RandomAccessFile> f;
-    DBE_RETURN_IF_ERROR(env->Create(path, &f));
     DBE_RETURN_IF_ERROR(f->Write(0, hdr.data(), hdr.size()));
-    BlockWriter w(f.get(), h->headerSize, h->blockSize());
+    BlockWriter w(f, h->headerSize, h->blockSize());
     std::string blk;
     std::uint16_t no = 0;
     for (std::size_t l = levels.size(); l-- > 0;) {
@@ -894,8 +903,7 @@ Status WriteIndexFile(Env* env, const std::string& path, Header* h, const std::v
         }
     }
     DBE_RETURN_IF_ERROR(w.Flush());
-    DBE_RETURN_IF_ERROR(f->Truncate(h->headerSize + std::uint64_t(total) * h->blockSize()));
-    return f->Sync();
+    return f->Truncate(h->headerSize + std::uint64_t(total) * h->blockSize());
 }
 
 Header MakeIndexHeader(const Header& parent, int keyFields, std::uint8_t fileType, std::uint8_t blockCode,

@@ -273,11 +273,17 @@ Status WriteDataFile(Env* env, const std::string& path, Header* h,
                      std::vector<IndexEntry>* leaves, Progress* progress = nullptr,
                      std::uint64_t progressTotal = 0);
 
+// The same into a file already created (e.g. by a write-beside set); not synced.
+Status WriteDataFile(RandomAccessFile* file, Header* h, const std::function<bool(std::uint8_t* record)>& next,
+                     int keyLen, std::vector<IndexEntry>* leaves, Progress* progress = nullptr,
+                     std::uint64_t progressTotal = 0);
+
 // Writes an index-type file (PX or Y) over `leaves`: blocks filled to capacity - 1 entries, root =
 // block 1, then each level below in key order, leaves last, all linked 1 -> ... -> N. `h` carries the
 // index header (fileType, blockCode, version, sortOrder, fields, counters); counts, root and levels
 // are set here. Fails with kErrInvalidParam when fewer than 3 entries fit in a block.
 Status WriteIndexFile(Env* env, const std::string& path, Header* h, const std::vector<IndexEntry>& leaves);
+Status WriteIndexFile(RandomAccessFile* file, Header* h, const std::vector<IndexEntry>& leaves);
 
 // The header of a primary or Y index over `parent`: its first `keyFields` descriptors, the parent's
 // version and sort byte, `fileType` (1 PX, 4 Ynn, 7 YGn), `blockCode`, parentCounter = parent's own

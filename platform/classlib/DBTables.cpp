@@ -1,0 +1,105 @@
+#include "DBTables.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "Variant.h"
+
+TSession Session;
+
+namespace {
+
+dbe::Engine& Eng() { return dbe::DefaultEngine(); }
+
+// The engine's text for a user: what is wrong, with the table and index it concerns.
+QString StatusText(const dbe::Status& status) { return FromEngineText(status.message()); }
+
+std::uint8_t ToEngineOptions(TIndexOptions options) { return options.Bits(); }
+TIndexOptions FromEngineOptions(std::uint8_t options) { return TIndexOptions::FromBits(options); }
+
+}  // namespace
+
+std::string EngineFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+std::string EngineText(const QString& text) { return text.toStdString(); }
+QString FromEngineText(const std::string& text) { return QString::fromStdString(text); }
+
+void DbiError(const dbe::Status& status) { throw EDBEngineError(status.code(), StatusText(status)); }
+
+void Check(const dbe::Status& status) {
+    if (!status.ok())
+        DbiError(status);
+}
+
+void TSession::Open() {
+    if (Eng().started())
+        return;
+    const dbe::Status st = Eng().Start(classlib::kIs16Bit ? dbe::EngineVariant::k16 : dbe::EngineVariant::k32);
+    if (!st.ok()) {
+        const QString hex = QString::number(st.code(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        const QString text =
+            QStringLiteral("An error occurred while attempting to initialize the Borland Database Engine (error $%1)")
+                .arg(hex);
+        throw EDBEngineError(st.code(), text);
+    }
+}
+
+bool TSession::Active() const { return Eng().started(); }
+
+dbe::hDBIDb TSession::DatabaseHandle(const QString& directory) {
+    Open();
+    const std::string dir = EngineFileName(directory);
+    if (auto it = databases_.find(dir); it != databases_.end())
+        return it->second;
+    dbe::hDBIDb db = nullptr;
+    Check(Eng().OpenDatabase(dir, &db));
+    databases_.emplace(dir, db);
+    return db;
+}
+
+TTable::~TTable() { Close(); }
+
+void TTable::Open() {
+    if (Active())
+        return;
+    dbe::hDBIDb db = DBHandle();
+    // The engine opens either way: a read-write open is always exclusive, a shared one read-only.
+    const dbe::OpenMode mode = Exclusive ? dbe::OpenMode::kReadWriteExclusive : dbe::OpenMode::kReadOnlyShared;
+    dbe::hDBICur cursor = nullptr;
+    Check(Eng().OpenTable(db, EngineFileName(TableName), mode, &cursor));
+    cursor_ = cursor;
+}
+
+void TTable::Close() {
+    if (!cursor_)
+        return;
+    Eng().CloseTable(cursor_);
+    cursor_ = nullptr;
+}
+
+dbe::hDBIDb TTable::DBHandle() { return Session.DatabaseHandle(DatabaseName); }
+
+void TTable::UpdateIndexDefs() {
+    std::vector<dbe::IndexDesc> descs;
+    if (Active()) {
+        Check(Eng().GetIndexDescs(cursor_, &descs));
+    } else {
+        dbe::hDBICur cursor = nullptr;
+        Check(Eng().OpenTable(DBHandle(), EngineFileName(TableName), dbe::OpenMode::kReadOnlyShared, &cursor));
+        const dbe::Status st = Eng().GetIndexDescs(cursor, &descs);
+        Eng().CloseTable(cursor);
+        Check(st);
+    }
+    indexDefs_.Clear();
+    for (const dbe::IndexDesc& d : descs)
+        indexDefs_.Add(FromEngineText(d.name), FromEngineText(d.fields), FromEngineOptions(d.options));
+}
+
+void TTable::AddIndex(const QString& name, const QString& fields, TIndexOptions options) {
+    if (!Active())
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    dbe::IndexDesc desc;
+    desc.name = EngineText(name);
+    desc.fields = EngineText(fields);
+    desc.options = ToEngineOptions(options);
+    Check(Eng().AddIndex(cursor_, desc));
+}

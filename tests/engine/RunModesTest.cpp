@@ -1,0 +1,330 @@
+// Whole runs over copies of fixture tables, in every operation mode, through a recording window.
+
+// The tests compare with many literal texts.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include <QFile>
+#include <QStringList>
+
+#include "Dialogs.h"
+#include "IniFiles.h"
+#include "RunFixture.h"
+#include "RunSettings.h"
+#include "SysUtils.h"
+#include "dbengine/Status.h"
+
+namespace {
+
+// Sound tables of both kinds: Paradox with and without secondary indexes, free blocks, dBase with
+// a production index, and a dBase table without any index.
+const std::vector<std::string> kSound = {"customer.db", "employee.db", "biolife.db", "animals.dbf",
+                                         "industry.dbf", "clients.dbf"};
+
+class RunModes : public RunFixture {
+protected:
+    void CopySound() {
+        for (const std::string& t : kSound)
+            CopyTable("dbdemos", t);
+    }
+    // A scan of the sound tables, so that later runs have their configuration.
+    void Scan() {
+        CopySound();
+        Run(0);
+        QFile::remove(LogPath());
+    }
+    // The configured definitions of a section as "name <fields>" log lines.
+    QStringList FixingLines(const QString& section) {
+        QStringList lines;
+        TIniFile ini(CfgPath());
+        const int n = ini.ReadInteger(section, QStringLiteral("IndicesTotal"), 0);
+        for (int k = 1; k <= n; ++k) {
+            const QString name = ini.ReadString(section, QStringLiteral("Name%1").arg(k), QString());
+            const QString fields = ini.ReadString(section, QStringLiteral("Fields%1").arg(k), QString());
+            lines << QStringLiteral("Fixing index %1 <%2>").arg(name.isEmpty() ? QStringLiteral("*PRIMARY") : name, fields);
+        }
+        return lines;
+    }
+    int ConfiguredTotal() {
+        int total = 0;
+        TIniFile ini(CfgPath());
+        for (const QString& s : CfgSections())
+            total += ini.ReadInteger(s, QStringLiteral("IndicesTotal"), 0);
+        return total;
+    }
+};
+
+TEST_F(RunModes, ScanWritesSettingsAndSectionsOfIndexedTables) {
+    CopySound();
+    view.addComments = true;
+    Run(0);
+
+    QFile f(CfgPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("; * OperationMode\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("; any combination of Descending, Unique, and Expression options.\r\n[Settings]")
+                                  .replace(QStringLiteral("; any"), QStringLiteral(";     - any"))));
+
+    TIniFile ini(CfgPath());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Database"), QString()), Dir());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("LogFile"), QString()), LogPath());
+    // The table without indexes gets no section; every other one does, with its definitions.
+    QStringList sections = CfgSections();
+    sections.sort();
+    EXPECT_EQ(sections, (QStringList{"animals.dbf", "biolife.db", "customer.db", "employee.db", "industry.dbf"}));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("employee.db"), QStringLiteral("IndicesTotal"), 0), 2);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("employee.db"), QStringLiteral("Name1"), QStringLiteral("?")), QString());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("employee.db"), QStringLiteral("Name2"), QString()), QStringLiteral("ByName"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("employee.db"), QStringLiteral("Fields2"), QString()),
+              QStringLiteral("LastName;FirstName"));
+
+    // One "Analyzing"/"Complete" pair per table in the order of the table list.
+    QStringList body;
+    for (const QString& t : view.infoTexts)
+        body << QStringLiteral("Analyzing table ") + t.section(QStringLiteral("table: "), 1) << QStringLiteral("Complete");
+    EXPECT_EQ(LogLines(), Wrapped(body));
+    EXPECT_EQ(view.gaugeMaxima, QList<int>{int(kSound.size())});
+    EXPECT_EQ(view.gaugeAtStop, int(kSound.size()));
+    EXPECT_EQ(view.processingOn, 1);
+    EXPECT_EQ(view.processingOff, 1);
+    EXPECT_FALSE(view.logging);
+}
+
+TEST_F(RunModes, ScanWithoutCommentsBeginsWithSettings) {
+    CopyTable("dbdemos", "country.db");
+    Run(0);
+    QFile f(CfgPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("[Settings]"));
+}
+
+TEST_F(RunModes, RefusedOverwriteLeavesTheFileAndEndsSilently) {
+    CopyTable("dbdemos", "country.db");
+    testsupport::WriteFileBytes(CfgPath().toStdString(), "keep me\r\n");
+    MessageBoxSeam::QueueAnswer(IDCANCEL);
+    EXPECT_EQ(RunCatching(0), QStringLiteral("<abort>"));
+    EXPECT_EQ(testsupport::ReadFileBytes(CfgPath().toStdString()), "keep me\r\n");
+    EXPECT_EQ(LogLines(), Wrapped({}));
+    EXPECT_FALSE(view.processing);
+    EXPECT_FALSE(view.logging);
+
+    // Accepted, the scan replaces the file.
+    MessageBoxSeam::QueueAnswer(IDOK);
+    Run(0);
+    EXPECT_NE(testsupport::ReadFileBytes(CfgPath().toStdString()), "keep me\r\n");
+}
+
+TEST_F(RunModes, CheckLogsFailuresAndGoesOnOnlyWhenUnattended) {
+    CopyTable("dbdemos", "country.db");
+    CopyTable("dbdemos", "events.db");      // its secondary index misses records
+    CopyTable("dbdemos", "vendors.db");
+
+    view.compact = true;   // a scheduled run: every table is checked, failures are logged
+    Run(1);
+    const QStringList tables = TablesShown();
+    ASSERT_EQ(tables.size(), 3);
+    QStringList body;
+    for (const QString& t : tables)
+        body << "Checking table " + t << (t == "events.db" ? "Error: *" : "Ok");
+    EXPECT_EQ(MaskEngineErrors(LogLines()), Wrapped(body));
+    EXPECT_EQ(view.gaugeAtStop, 2);   // no step for the failed table
+    EXPECT_TRUE(RunSettings.ForceLog);
+
+    // From Start now the first failure ends the run; the log ends at its table.
+    QFile::remove(LogPath());
+    view.compact = false;
+    const QString msg = RunCatching(1);
+    EXPECT_FALSE(msg.isEmpty());
+    QStringList upTo = {"Start logging"};
+    for (const QString& t : tables) {
+        upTo << "Checking table " + t;
+        if (t == "events.db")
+            break;
+        upTo << "Ok";
+    }
+    EXPECT_EQ(LogLines(), upTo);
+    EXPECT_TRUE(view.logging);   // the application-wide handler switches it off
+    EXPECT_FALSE(view.processing);
+    EXPECT_FALSE(RunSettings.ForceLog);
+}
+
+TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
+    Scan();
+    CopyTable("dbdemos", "events.db");
+    {
+        TIniFile ini(CfgPath());
+        // events.db as it should be; its secondary index is out of date.
+        ini.WriteString(QStringLiteral("events.db"), QStringLiteral("IndicesTotal"), QStringLiteral("2"));
+        ini.WriteString(QStringLiteral("events.db"), QStringLiteral("Name1"), QString());
+        ini.WriteString(QStringLiteral("events.db"), QStringLiteral("Fields1"), QStringLiteral("EventNo"));
+        ini.WriteString(QStringLiteral("events.db"), QStringLiteral("Options1"), QStringLiteral("Primary,Unique"));
+        ini.WriteString(QStringLiteral("events.db"), QStringLiteral("Name2"), QStringLiteral("Date_Time"));
+        ini.WriteString(QStringLiteral("events.db"), QStringLiteral("Fields2"), QStringLiteral("Event_Date;Event_Time"));
+        ini.WriteString(QStringLiteral("events.db"), QStringLiteral("Options2"), QString());
+        // employee.db without its secondary index, customer.db's with other options, animals.dbf
+        // and biolife.db differing from the tables only in letter case.
+        ini.WriteString(QStringLiteral("employee.db"), QStringLiteral("IndicesTotal"), QStringLiteral("1"));
+        ini.WriteString(QStringLiteral("customer.db"), QStringLiteral("Options2"), QStringLiteral("CaseInsensitive"));
+        ini.WriteString(QStringLiteral("animals.dbf"), QStringLiteral("Name1"), QStringLiteral("name"));
+        ini.WriteString(QStringLiteral("biolife.db"), QStringLiteral("Fields1"), QStringLiteral("species no"));
+    }
+    const std::vector<dbe::Record> customers = Records("customer.db");
+
+    Run(2);
+
+    QStringList body;
+    for (const QString& t : CfgSections()) {
+        body << QStringLiteral("Checking table ") + t;
+        if (t == QLatin1String("employee.db"))
+            body << QStringLiteral("Error: Number of existing indices does not match the configuration file definition");
+        else if (t == QLatin1String("customer.db"))
+            body << QStringLiteral("Error: Existing index <ByCompany> does not match the one defined in configuration file");
+        else if (t == QLatin1String("events.db"))
+            body << QStringLiteral("Error: *");
+        else {
+            body << QStringLiteral("Ok");
+            continue;
+        }
+        body << QStringLiteral("Fixing table ") + t << FixingLines(t) << QStringLiteral("Fixed");
+    }
+    EXPECT_EQ(MaskEngineErrors(LogLines()), Wrapped(body));
+    EXPECT_EQ(view.gaugeMaxima, QList<int>{ConfiguredTotal()});
+    EXPECT_EQ(view.gaugeAtStop, ConfiguredTotal());
+
+    // Everything now agrees with the file, and the records are as they were.
+    QFile::remove(LogPath());
+    Run(2);
+    for (const QString& line : LogLines())
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Error"))) << line.toStdString();
+    Run(1);
+    EXPECT_FALSE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("Error")));
+    const std::vector<dbe::Record> after = Records("customer.db");
+    ASSERT_EQ(after.size(), customers.size());
+    for (std::size_t k = 0; k < after.size(); ++k)
+        EXPECT_EQ(after[k].values, customers[k].values);
+}
+
+TEST_F(RunModes, FixRebuildsEveryConfiguredIndexAndKeepsRecords) {
+    Scan();
+    std::map<std::string, std::vector<dbe::Record>> before;
+    for (const std::string& t : kSound)
+        before[t] = Records(t);
+
+    Run(3);
+    QStringList body;
+    for (const QString& t : CfgSections())
+        body << QStringLiteral("Fixing table ") + t << FixingLines(t) << QStringLiteral("Fixed");
+    EXPECT_EQ(LogLines(), Wrapped(body));
+    EXPECT_EQ(view.gaugeAtStop, ConfiguredTotal());
+
+    QFile::remove(LogPath());
+    Run(1);
+    for (const QString& line : LogLines())
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Error"))) << line.toStdString();
+    for (const std::string& t : kSound) {
+        const std::vector<dbe::Record> after = Records(t);
+        ASSERT_EQ(after.size(), before[t].size()) << t;
+        for (std::size_t k = 0; k < after.size(); ++k)
+            EXPECT_EQ(after[k].values, before[t][k].values) << t << " record " << k;
+    }
+}
+
+TEST_F(RunModes, PackKeepsEveryLiveRecord) {
+    CopyTable("dbdemos", "biolife.db");    // a data block outside the chain
+    CopyTable("dbdemos", "industry.dbf");
+    // Mark the dBase table's second record deleted.
+    const auto dbf = DirPath() / "industry.dbf";
+    std::string bytes = testsupport::ReadFileBytes(dbf);
+    const unsigned headerLen = std::uint8_t(bytes[8]) | (std::uint8_t(bytes[9]) << 8);
+    const unsigned recLen = std::uint8_t(bytes[10]) | (std::uint8_t(bytes[11]) << 8);
+    bytes[headerLen + recLen] = '*';
+    testsupport::WriteFileBytes(dbf, bytes);
+
+    std::vector<dbe::Record> live;
+    for (const dbe::Record& r : Records("industry.dbf"))
+        if (!r.deleted)
+            live.push_back(r);
+    const std::vector<dbe::Record> bio = Records("biolife.db");
+    ASSERT_LT(live.size(), Records("industry.dbf").size());
+
+    Run(4);
+    EXPECT_EQ(LogLines(), Wrapped({"Packing table biolife.db", "Packed", "Packing table industry.dbf", "Packed"}));
+    EXPECT_EQ(view.gaugeAtStop, 2);
+
+    const std::vector<dbe::Record> packed = Records("industry.dbf");
+    ASSERT_EQ(packed.size(), live.size());
+    for (std::size_t k = 0; k < packed.size(); ++k) {
+        EXPECT_FALSE(packed[k].deleted);
+        EXPECT_EQ(packed[k].values, live[k].values);
+    }
+    const std::vector<dbe::Record> bioAfter = Records("biolife.db");
+    ASSERT_EQ(bioAfter.size(), bio.size());
+    for (std::size_t k = 0; k < bio.size(); ++k)
+        EXPECT_EQ(bioAfter[k].values, bio[k].values);
+    QFile::remove(LogPath());
+    Run(1);
+    EXPECT_EQ(LogLines(), Wrapped({"Checking table biolife.db", "Ok", "Checking table industry.dbf", "Ok"}));
+}
+
+TEST_F(RunModes, CancelStopsBeforeTheNextTable) {
+    for (const char* t : {"country.db", "vendors.db", "biolife.db"})
+        CopyTable("dbdemos", t);
+    Run(1);
+    const QStringList tables = TablesShown();
+    ASSERT_EQ(tables.size(), 3);
+
+    // Cancel while the second table is processed: it finishes, the third is not started.
+    QFile::remove(LogPath());
+    view.cancelAtTable = tables[1];
+    Run(1);
+    EXPECT_EQ(LogLines(), Wrapped({"Checking table " + tables[0], "Ok", "Checking table " + tables[1], "Ok",
+                                   "Cancel pressed, processing interrupted"}));
+
+    // Cancel while the engine starts: no table at all.
+    QFile::remove(LogPath());
+    view.cancelAtTable = QStringLiteral("Initialize Borland Database Engine ...");
+    Run(1);
+    EXPECT_EQ(LogLines(), Wrapped({"Cancel pressed, processing interrupted"}));
+}
+
+TEST_F(RunModes, RunFailuresBeforeAnyTable) {
+    struct Case {
+        const char* what;
+        int mode;
+        std::function<void(RunModes&)> prepare;
+        QString message;
+        QStringList log;
+        int processing;   // times the processing look went on
+    };
+    const QString missing = Dir() + QStringLiteral("nowhere/");
+    const std::vector<Case> cases = {
+        {"no such directory", 1, [&](RunModes& f) { f.view.dir = missing; },
+         QStringLiteral("Database directory %1 does not exist. When running under Windows95 or Windows NT make sure to "
+                        "use the short file names").arg(missing),
+         {"Start logging"}, 0},
+        {"no tables", 4, [](RunModes&) {},
+         QStringLiteral("No files for processing in the directory %1").arg(Dir()), {"Start logging"}, 1},
+        {"settings only", 2,
+         [](RunModes& f) {
+             testsupport::WriteFileBytes(f.CfgPath().toStdString(),
+                                         "[Settings]\r\nDatabase=" + f.Dir().toStdString() + "\r\nLogFile=" +
+                                             f.LogPath().toStdString() + "\r\n");
+         },
+         QStringLiteral("No table entries for processing in the configuration file %1").arg(CfgPath()),
+         {"Start logging"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(LogPath());
+        view.dir = Dir();
+        view.processingOn = view.processingOff = 0;
+        view.logging = false;
+        c.prepare(*this);
+        EXPECT_EQ(RunCatching(c.mode), c.message);
+        EXPECT_EQ(LogLines(), c.log);
+        EXPECT_EQ(view.processingOn, c.processing);
+        EXPECT_FALSE(view.processing);
+    }
+}
+
+}  // namespace
