@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -145,6 +146,7 @@ TEditTextForm::TEditTextForm(QWidget* owner) : TSavePosSizeForm(owner), ui_(std:
     connect(Memo(), &TEditMemo::MouseMove, this, [this] { Guarded(this, [this] { EditMemoMouseMove(); }); });
 
     SetOuterSize(kOuterWidth, kOuterHeight);
+    Memo()->document()->setModified(false);  // setting the memo's look is no edit
     Memo()->setFocus();
     Loaded();
     FormCreate();
@@ -560,6 +562,18 @@ void TEditTextForm::ShowCaretPos(const TTextPos& start, const TTextPos& end) {
         panels_[0]->setText(Format(QStringLiteral("%4d:%5d"), shown->Line, shown->Column));
 }
 
-void TEditTextForm::SetMemoMargins() { Memo()->document()->setDocumentMargin(kMemoMargin); }
+void TEditTextForm::SetMemoMargins() {
+    QTextDocument* doc = Memo()->document();
+    if (doc->documentMargin() == kMemoMargin)
+        return;
+    // the document counts a new margin as an edit; it is none
+    const bool modified = doc->isModified();
+    {
+        const QSignalBlocker quiet(doc);
+        doc->setDocumentMargin(kMemoMargin);
+        doc->setModified(modified);
+    }
+    Memo()->viewport()->update();
+}
 
 int ShowEditTextForm() { return ShowModalForm<TEditTextForm>(EditTextForm); }
