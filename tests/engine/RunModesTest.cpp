@@ -79,7 +79,13 @@ TEST_F(RunModes, ScanWritesSettingsAndSectionsOfIndexedTables) {
     // The table without indexes gets no section; every other one does, with its definitions.
     QStringList sections = CfgSections();
     sections.sort();
-    EXPECT_EQ(sections, (QStringList{"CUST.DBF", "animals.dbf", "biolife.db", "employee.db", "industry.dbf", "vendors.db"}));
+    QStringList expected = {"CUST.DBF", "animals.dbf", "biolife.db", "employee.db", "industry.dbf", "vendors.db"};
+    if (classlib::kIs16Bit) {   // the 16-bit file search reports short (upper-case) names
+        for (QString& e : expected)
+            e = UpperCaseAscii(e);
+        expected.sort();
+    }
+    EXPECT_EQ(sections, expected);
     // An expression index is written with its expression.
     EXPECT_EQ(ini.ReadString("CUST.DBF", "Fields1", QString()), "CUST_ID+CATEGORY");
     EXPECT_EQ(ini.ReadString("CUST.DBF", "Options1", QString()), "Expression");
@@ -136,7 +142,7 @@ TEST_F(RunModes, CheckLogsFailuresAndGoesOnOnlyWhenUnattended) {
     ASSERT_EQ(tables.size(), 3);
     QStringList body;
     for (const QString& t : tables)
-        body << "Checking table " + t << (t == "events.db" ? "Error: *" : "Ok");
+        body << "Checking table " + t << (SameTextAscii(t, "events.db") ? "Error: *" : "Ok");
     EXPECT_EQ(MaskEngineErrors(LogLines()), Wrapped(body));
     EXPECT_EQ(view.gaugeAtStop, 2);   // no step for the failed table
     EXPECT_TRUE(RunSettings.ForceLog);
@@ -149,7 +155,7 @@ TEST_F(RunModes, CheckLogsFailuresAndGoesOnOnlyWhenUnattended) {
     QStringList upTo = {"Start logging"};
     for (const QString& t : tables) {
         upTo << "Checking table " + t;
-        if (t == "events.db")
+        if (SameTextAscii(t, "events.db"))
             break;
         upTo << "Ok";
     }
@@ -186,11 +192,11 @@ TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
     QStringList body;
     for (const QString& t : CfgSections()) {
         body << QStringLiteral("Checking table ") + t;
-        if (t == QLatin1String("employee.db"))
+        if (SameTextAscii(t, QLatin1String("employee.db")))
             body << QStringLiteral("Error: Number of existing indices does not match the configuration file definition");
-        else if (t == QLatin1String("industry.dbf"))
+        else if (SameTextAscii(t, QLatin1String("industry.dbf")))
             body << QStringLiteral("Error: Existing index <IND_CODE> does not match the one defined in configuration file");
-        else if (t == QLatin1String("events.db"))
+        else if (SameTextAscii(t, QLatin1String("events.db")))
             body << QStringLiteral("Error: *");
         else {
             body << QStringLiteral("Ok");
