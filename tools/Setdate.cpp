@@ -6,6 +6,7 @@
 
 #include "AppMsgs.h"
 #include "AppUtils.h"
+#include "Variant.h"
 #include "Application.h"
 #include "MaskEdit.h"
 #include "SavePosForm.h"
@@ -126,7 +127,9 @@ void TSetDateForm::MonthComboBoxChange() {
 void TSetDateForm::YearUpDownClick(bool up) { StepYear(up ? 1 : 0); }
 
 void TSetDateForm::StepYear(unsigned char direction) {
-    int value = StrToInt(Trim(MaskedText(ui_->YearEdit))) + YearSteps[direction ? 1 : 0];
+    // The 16-bit build trims blanks only.
+    const QString year = MaskedText(ui_->YearEdit);
+    int value = StrToInt(classlib::kIs16Bit ? TrimSpaces(year) : Trim(year)) + YearSteps[direction ? 1 : 0];
     if (value > 9999 || value < 0)
         value = 0;
     ReplaceMaskedRange(ui_->YearEdit, 0, 4, QString::number(value).rightJustified(4, QLatin1Char('0')));

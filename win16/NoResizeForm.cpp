@@ -17,10 +17,11 @@ void TNoResizeForm::WMGetMinMaxInfo(TMinMaxInfo& info) const {
 void TNoResizeForm::ApplySizeLimits() {
     TMinMaxInfo info;
     WMGetMinMaxInfo(info);
+    // The limits are outer sizes; Qt's are those of the client area.
     const QSize frame = frameGeometry().size() - size();
-    setMinimumSize(info.minTrackSize - frame);
-    setMaximumSize(info.maxTrackSize == QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) ? info.maxTrackSize
-                                                                                 : info.maxTrackSize - frame);
+    const QSize unlimited(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize((info.minTrackSize - frame).expandedTo(QSize(0, 0)));
+    setMaximumSize(info.maxTrackSize == unlimited ? unlimited : (info.maxTrackSize - frame).boundedTo(unlimited));
 }
 
 void TNoResizeForm::SetCompact(bool on) {
