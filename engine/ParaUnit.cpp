@@ -11,9 +11,11 @@
 #include "CfgFile.h"
 #include "EngineCalls.h"
 #include "EventLog.h"
+#include "IniFileEx.h"
 #include "IniFiles.h"
 #include "RunSettings.h"
 #include "RunView.h"
+#include "ShortNames.h"
 #include "Variant.h"
 
 using classlib::kIs16Bit;
@@ -61,7 +63,8 @@ QString MessageOf(const std::exception& e) {
 }
 
 // The file of `path`, found in its directory without regard to letter case; empty when none.
-QString FindFileNoCase(const QString& path) {
+QString FindFileNoCase(const QString& name) {
+    const QString path = LongFileName(name);   // a short alias names its entry
     QFileInfo fi(path);
     if (fi.isFile())
         return path;
@@ -109,7 +112,9 @@ void ClearMDXFlag(const QString& path) {
         RaiseMsg(msgMdxByteError, path);
 }
 
-void DeleteIndexFiles(const QString& name) {
+void DeleteIndexFiles(const QString& tableName) {
+    // The 16-bit file search reports short names, which a table shares with its companions.
+    const QString name = ExtractFileName(ShortFileName(RunSettings.DatabaseDir + tableName));
     // Only the table's own companions go: the base name is taken as it stands, never as a mask.
     const qsizetype nameDot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = nameDot < 0 ? name : name.left(nameDot);
@@ -148,7 +153,7 @@ void RequestPack(dbe::hDBIDb db, const std::vector<char>& desc) {
 std::unique_ptr<dbe::TableLock> PrepareRebuild(TTableEx& table, const TIndexDefs& configured) {
     std::unique_ptr<dbe::TableLock> lock;
     dbe::hDBIDb db = table.DBHandle();
-    const std::string name = EngineFileName(table.TableName);
+    const std::string name = EngineFileName(table.EngineTableName());
     Check(dbe::DefaultEngine().LockTable(db, name, &lock));
     std::vector<dbe::IndexDesc> descs;
     for (int k = 0; k < configured.Count(); ++k) {
@@ -170,7 +175,7 @@ void GaugeStep() { MainForm->GaugeStep(); }
 void PackTable(TTableEx& table) {
     ReopenTable(table, false, true);
     dbe::hDBIDb db = table.DBHandle();
-    const std::vector<char> desc = PackDescriptor(table.TableName);
+    const std::vector<char> desc = PackDescriptor(table.EngineTableName());
     table.Close();
     try {
         RequestPack(db, desc);
@@ -265,7 +270,7 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
         case 4:
             if (kIs16Bit) {
                 // The 16-bit pack is a step of its own here, without the fault handler.
-                const std::vector<char> desc = PackDescriptor(table->TableName);
+                const std::vector<char> desc = PackDescriptor(table->EngineTableName());
                 LogStage(table->TableName, 3);
                 ReopenTable(*table, false, true);
                 dbe::hDBIDb db = table->DBHandle();
@@ -314,8 +319,14 @@ void BuildTableList(TTableList& tableList) {
     }
     QStringList sections;
     try {
-        const TIniFile ini(RunSettings.CfgFileName);
-        sections = ini.ReadSections();
+        if constexpr (kIs16Bit) {
+            // Read as plain text: every header line, in file order, as often as it stands.
+            const TIniFileEx ini(RunSettings.CfgFileName);
+            ini.ReadSections(sections);
+        } else {
+            const TIniFile ini(RunSettings.CfgFileName);
+            sections = ini.ReadSections();
+        }
     } catch (...) {
         RaiseMsg(msgSectionsReadError, RunSettings.CfgFileName);
     }

@@ -1,5 +1,8 @@
 #include "Main.h"
 
+#include "Gauge95.h"
+#include "MainWindow16.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFileDialog>
@@ -83,7 +86,7 @@ QStringList NameFilters(const QString& filter) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* owner) : TSavePosForm(owner), ui_(std::make_unique<Ui::MainForm>()) {
+TMainForm::TMainForm(QWidget* owner) : TMainFormBase(owner), ui_(std::make_unique<Ui::MainForm>()) {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     ui_->setupUi(this);
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -92,6 +95,7 @@ TMainForm::TMainForm(QWidget* owner) : TSavePosForm(owner), ui_(std::make_unique
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(310, kFullClientHeight);
+    if constexpr (classlib::kIs16Bit) gauge16_ = ApplyMainWindowLayout16(this);
 
     radioItems_ = new QButtonGroup(this);
     const std::array<QRadioButton*, 5> items = {ui_->RadioItem0, ui_->RadioItem1, ui_->RadioItem2,
@@ -197,7 +201,9 @@ void TMainForm::SetBDEText(const QString& text) {
 
 // The progress bar keeps the common control's rules: a step past the maximum starts over, other
 // moves stop at the ends.
+// The 16-bit gauge drops a step that would pass its maximum.
 void TMainForm::GaugeSetMax(int max) {
+    if (gauge16_) return gauge16_->SetMaxValue(max);
     QProgressBar* g = ui_->Gauge;
     g->setMaximum(std::max(max, g->minimum() + 1));
     gaugeMax_ = max;
@@ -205,6 +211,7 @@ void TMainForm::GaugeSetMax(int max) {
     g->setValue(gaugePos_);
 }
 void TMainForm::GaugeStep() {
+    if (gauge16_) return gauge16_->AddProgress(1);
     const int min = ui_->Gauge->minimum();
     if (gaugeMax_ > min) {
         gaugePos_ += 1;
@@ -214,15 +221,17 @@ void TMainForm::GaugeStep() {
     ui_->Gauge->setValue(gaugePos_);
 }
 void TMainForm::GaugeStepBy(int n) {
+    if (gauge16_) return gauge16_->AddProgress(n);
     gaugePos_ = std::clamp(gaugePos_ + n, ui_->Gauge->minimum(), std::max(gaugeMax_, ui_->Gauge->minimum()));
     ui_->Gauge->setValue(gaugePos_);
 }
 void TMainForm::GaugeReset() {
+    if (gauge16_) return gauge16_->SetProgress(0);
     gaugePos_ = ui_->Gauge->minimum();
     ui_->Gauge->setValue(gaugePos_);
 }
-int TMainForm::GaugeMax() const { return gaugeMax_; }
-int TMainForm::GaugePosition() const { return gaugePos_; }
+int TMainForm::GaugeMax() const { return gauge16_ ? gauge16_->MaxValue() : gaugeMax_; }
+int TMainForm::GaugePosition() const { return gauge16_ ? gauge16_->Progress() : gaugePos_; }
 
 bool TMainForm::AddCommentsChecked() const { return ui_->AddCommentsCheckBox->isChecked(); }
 bool TMainForm::LogEventsChecked() const { return ui_->LogEventsCheckBox->isChecked(); }
@@ -261,14 +270,21 @@ void TMainForm::SetProcessing(bool on) {
         cancelled_ = false;
         SetCaption(kTitle + QStringLiteral(" [Processing]"));
         ui_->CancelButton->setEnabled(true);
-        ui_->Gauge->setVisible(true);
+        // The 16-bit gauge is never hidden: its lowered frame shows the processing look.
+        if (gauge16_)
+            gauge16_->SetBevelStyle(bsLowered);
+        else
+            ui_->Gauge->setVisible(true);
     } else {
         SetInfoText(QString());
         SetBDEText(QString());
         SetCaption(kTitle);
         GaugeReset();
         ui_->CancelButton->setEnabled(false);
-        ui_->Gauge->setVisible(false);
+        if (gauge16_)
+            gauge16_->SetBevelStyle(bsNone);
+        else
+            ui_->Gauge->setVisible(false);
     }
     for (QWidget* w : findChildren<QWidget*>()) {
         const int tag = w->property("Tag").toInt();

@@ -9,9 +9,12 @@
 #include <array>
 #include <memory>
 
+#include "NoResizeForm.h"
 #include "RunView.h"
 #include "SavePosForm.h"
 #include "Variant.h"
+
+#include <type_traits>
 
 class QButtonGroup;
 class QEvent;
@@ -21,6 +24,7 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class Exception;
+class TGauge95;
 namespace Ui {
 class MainForm;
 }
@@ -36,7 +40,10 @@ extern const std::array<QString, 2> FileDlgTitles;
 // The schedule words by StartMode.
 extern const std::array<QString, 3> StartModeNames;
 
-class TMainForm : public TSavePosForm, public TRunView {
+// The 16-bit build's main window keeps its size through TNoResizeForm, which holds the compact state.
+using TMainFormBase = std::conditional_t<classlib::kIs16Bit, TNoResizeForm, TSavePosForm>;
+
+class TMainForm : public TMainFormBase, public TRunView {
     Q_OBJECT
 public:
     // Interval of the scheduler's timer.
@@ -67,12 +74,12 @@ public:
     void SetCfgEditText(const QString& text) override;
     QString LogEditText() const override;
     void SetLogEditText(const QString& text) override;
-    bool FCompact() const override { return TSavePosForm::FCompact(); }
+    bool FCompact() const override { return TMainFormBase::FCompact(); }
     bool FCancelled() const override { return cancelled_; }
     bool Logging() const override { return logging_; }
     void SetProcessing(bool on) override;
     void SetLogging(bool on) override;
-    void SetCompact(bool on) override { TSavePosForm::SetCompact(on); }
+    void SetCompact(bool on) override { TMainFormBase::SetCompact(on); }
     std::uintptr_t Handle() const override;
 
     // Run states.
@@ -107,6 +114,8 @@ public:
 
     // The controls, for the run and for tests.
     Ui::MainForm* Controls() const { return ui_.get(); }
+    // The 16-bit build's progress display (null in the 32-bit build, which uses Controls()->Gauge).
+    TGauge95* Gauge16() const { return gauge16_; }
     QTimer* Timer() { return &timer_; }
     QButtonGroup* RadioItems() const { return radioItems_; }
 
@@ -124,6 +133,7 @@ private:
     void ConnectHandlers();
 
     std::unique_ptr<Ui::MainForm> ui_;
+    TGauge95* gauge16_ = nullptr;
     QButtonGroup* radioItems_ = nullptr;
     QTimer timer_;
     bool shown_ = false;

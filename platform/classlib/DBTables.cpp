@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "ShortNames.h"
 #include "Variant.h"
 
 TSession Session;
@@ -60,6 +61,12 @@ dbe::hDBIDb TSession::DatabaseHandle(const QString& directory) {
 
 TTable::~TTable() { Close(); }
 
+QString TTable::EngineTableName() const {
+    if constexpr (!classlib::kIs16Bit) return TableName;
+    const QString dir = DatabaseName.endsWith(kPathDelim) ? DatabaseName : DatabaseName + kPathDelim;
+    return ExtractFileName(LongFileName(dir + TableName));
+}
+
 void TTable::Open() {
     if (Active())
         return;
@@ -67,7 +74,7 @@ void TTable::Open() {
     // The engine opens either way: a read-write open is always exclusive, a shared one read-only.
     const dbe::OpenMode mode = Exclusive ? dbe::OpenMode::kReadWriteExclusive : dbe::OpenMode::kReadOnlyShared;
     dbe::hDBICur cursor = nullptr;
-    Check(Eng().OpenTable(db, EngineFileName(TableName), mode, &cursor));
+    Check(Eng().OpenTable(db, EngineFileName(EngineTableName()), mode, &cursor));
     cursor_ = cursor;
 }
 
@@ -86,7 +93,7 @@ void TTable::UpdateIndexDefs() {
         Check(Eng().GetIndexDescs(cursor_, &descs));
     } else {
         dbe::hDBICur cursor = nullptr;
-        Check(Eng().OpenTable(DBHandle(), EngineFileName(TableName), dbe::OpenMode::kReadOnlyShared, &cursor));
+        Check(Eng().OpenTable(DBHandle(), EngineFileName(EngineTableName()), dbe::OpenMode::kReadOnlyShared, &cursor));
         const dbe::Status st = Eng().GetIndexDescs(cursor, &descs);
         Eng().CloseTable(cursor);
         Check(st);

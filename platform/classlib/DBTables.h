@@ -56,6 +56,9 @@ public:
 
     void Open();
     void Close();            // never raises
+    // The file name the engine opens: TableName, or in the 16-bit build the entry that TableName
+    // is the short alias of.
+    QString EngineTableName() const;
     bool Active() const { return cursor_ != nullptr; }
 
     // The index definitions as last refreshed from the engine (UpdateIndexDefs).

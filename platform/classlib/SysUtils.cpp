@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ShortNames.h"
 #include "StringTable.h"
 #include "Variant.h"
 
@@ -182,8 +184,9 @@ QString ExpandFileName(const QString& fileName) {
            (fileName.endsWith(kPathDelim) && fileName.size() > 1 ? QString(kPathDelim) : QString());
 }
 
-bool FileExists(const QString& fileName) {
-    if (fileName.isEmpty()) return false;
+bool FileExists(const QString& name) {
+    if (name.isEmpty()) return false;
+    const QString fileName = LongFileName(name);
     struct stat st;
     return ::stat(QFile::encodeName(fileName).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
@@ -194,8 +197,9 @@ bool DirectoryExists(const QString& dirName) {
     return ::stat(QFile::encodeName(dirName).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DeleteFile(const QString& fileName) {
-    if (fileName.isEmpty()) return false;
+bool DeleteFile(const QString& name) {
+    if (name.isEmpty()) return false;
+    const QString fileName = LongFileName(name);
     // A read-only file stays, as on the platform the tables come from.
     const QByteArray path = QFile::encodeName(fileName);
     struct stat st;
@@ -257,17 +261,25 @@ std::vector<TSearchRec> FindFiles(const QString& mask, int attr) {
     const QString pattern = ExtractFileName(mask);
     if (pattern.isEmpty()) return found;
     const QByteArray dirPath = QFile::encodeName(dir.isEmpty() ? QStringLiteral(".") : dir);
+    // The 16-bit build reports each entry by its short alias; a mask matches either name.
+    QHash<QString, QString> aliases;
+    if constexpr (classlib::kIs16Bit) {
+        const QStringList entries = DirectoryEntries(dir);
+        const QStringList shortNames = ShortNames(entries);
+        for (qsizetype i = 0; i < entries.size(); ++i) aliases.insert(entries[i], shortNames[i]);
+    }
     DIR* d = ::opendir(dirPath.constData());
     if (!d) return found;
     while (dirent* e = ::readdir(d)) {
         const QString name = QFile::decodeName(e->d_name);
         if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
-        if (!MatchesMask(name, pattern)) continue;
+        const QString shown = aliases.value(name, name);
+        if (!MatchesMask(name, pattern) && !MatchesMask(shown, pattern)) continue;
         struct stat st;
         const QByteArray full = dirPath + '/' + e->d_name;
         if (::stat(full.constData(), &st) != 0) continue;
         TSearchRec rec;
-        rec.Name = name;
+        rec.Name = shown;
         rec.Size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
         if (S_ISDIR(st.st_mode)) {
             rec.Attr |= faDirectory;

@@ -107,6 +107,7 @@ QString ChangeFileExt(const QString& fileName, const QString& ext);
 // An absolute path: a relative name taken against the current directory.
 QString ExpandFileName(const QString& fileName);
 
+// These two take a short alias for its entry in the 16-bit build (ShortNames.h).
 bool FileExists(const QString& fileName);       // an existing file that is not a directory
 bool DirectoryExists(const QString& dirName);   // an existing directory
 bool DeleteFile(const QString& fileName);       // false when it could not be deleted
@@ -137,7 +138,8 @@ bool MatchesMask(const QString& name, const QString& mask);
 
 // The entries of the mask's directory whose names match the mask's name part, in the order the
 // file system returns them. Directories are reported only when attr includes faDirectory;
-// "." and ".." are never reported. An empty result when nothing matches or the directory is
+// "." and ".." are never reported. The 16-bit build reports each entry by its short alias
+// (ShortNames.h), and the mask may match either name. An empty result when nothing matches or the directory is
 // missing.
 std::vector<TSearchRec> FindFiles(const QString& mask, int attr);
 

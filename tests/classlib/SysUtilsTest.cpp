@@ -79,14 +79,23 @@ TEST(FileSearch, FindsFilesAndDirectoriesOnlyWhenAsked) {
         r.sort();
         return r;
     };
-    EXPECT_EQ(names(FindFiles(mask, faArchive)), (QStringList{QStringLiteral("Orders.DB"), QStringLiteral("cust.db")}));
+    // The 16-bit build reports the short (upper-case) names.
+    const bool k16 = classlib::kIs16Bit;
+    const QString orders = k16 ? QStringLiteral("ORDERS.DB") : QStringLiteral("Orders.DB");
+    const QString cust = k16 ? QStringLiteral("CUST.DB") : QStringLiteral("cust.db");
+    const QString sub = k16 ? QStringLiteral("SUB.DB") : QStringLiteral("sub.db");
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    EXPECT_EQ(names(FindFiles(mask, faArchive)), sorted({orders, cust}));
     const auto all = FindFiles(mask, faAnyFile);
-    EXPECT_EQ(names(all), (QStringList{QStringLiteral("Orders.DB"), QStringLiteral("cust.db"), QStringLiteral("sub.db")}));
+    EXPECT_EQ(names(all), sorted({orders, cust, sub}));
     for (const auto& e : all) {
-        if (e.Name == QStringLiteral("sub.db")) {
+        if (e.Name == sub) {
             EXPECT_TRUE(e.Attr & faDirectory);
         }
-        if (e.Name == QStringLiteral("cust.db")) {
+        if (e.Name == cust) {
             EXPECT_EQ(e.Size, 3);
         }
     }

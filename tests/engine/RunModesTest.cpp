@@ -10,6 +10,7 @@
 #include "Dialogs.h"
 #include "IniFiles.h"
 #include "RunFixture.h"
+#include "Variant.h"
 #include "RunSettings.h"
 #include "SysUtils.h"
 #include "dbengine/Status.h"
@@ -78,7 +79,13 @@ TEST_F(RunModes, ScanWritesSettingsAndSectionsOfIndexedTables) {
     // The table without indexes gets no section; every other one does, with its definitions.
     QStringList sections = CfgSections();
     sections.sort();
-    EXPECT_EQ(sections, (QStringList{"CUST.DBF", "animals.dbf", "biolife.db", "employee.db", "industry.dbf", "vendors.db"}));
+    QStringList expected = {"CUST.DBF", "animals.dbf", "biolife.db", "employee.db", "industry.dbf", "vendors.db"};
+    if (classlib::kIs16Bit) {   // the 16-bit file search reports short (upper-case) names
+        for (QString& e : expected)
+            e = UpperCaseAscii(e);
+        expected.sort();
+    }
+    EXPECT_EQ(sections, expected);
     // An expression index is written with its expression.
     EXPECT_EQ(ini.ReadString("CUST.DBF", "Fields1", QString()), "CUST_ID+CATEGORY");
     EXPECT_EQ(ini.ReadString("CUST.DBF", "Options1", QString()), "Expression");
@@ -135,7 +142,7 @@ TEST_F(RunModes, CheckLogsFailuresAndGoesOnOnlyWhenUnattended) {
     ASSERT_EQ(tables.size(), 3);
     QStringList body;
     for (const QString& t : tables)
-        body << "Checking table " + t << (t == "events.db" ? "Error: *" : "Ok");
+        body << "Checking table " + t << (SameTextAscii(t, "events.db") ? "Error: *" : "Ok");
     EXPECT_EQ(MaskEngineErrors(LogLines()), Wrapped(body));
     EXPECT_EQ(view.gaugeAtStop, 2);   // no step for the failed table
     EXPECT_TRUE(RunSettings.ForceLog);
@@ -148,7 +155,7 @@ TEST_F(RunModes, CheckLogsFailuresAndGoesOnOnlyWhenUnattended) {
     QStringList upTo = {"Start logging"};
     for (const QString& t : tables) {
         upTo << "Checking table " + t;
-        if (t == "events.db")
+        if (SameTextAscii(t, "events.db"))
             break;
         upTo << "Ok";
     }
@@ -185,11 +192,11 @@ TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
     QStringList body;
     for (const QString& t : CfgSections()) {
         body << QStringLiteral("Checking table ") + t;
-        if (t == QLatin1String("employee.db"))
+        if (SameTextAscii(t, QLatin1String("employee.db")))
             body << QStringLiteral("Error: Number of existing indices does not match the configuration file definition");
-        else if (t == QLatin1String("industry.dbf"))
+        else if (SameTextAscii(t, QLatin1String("industry.dbf")))
             body << QStringLiteral("Error: Existing index <IND_CODE> does not match the one defined in configuration file");
-        else if (t == QLatin1String("events.db"))
+        else if (SameTextAscii(t, QLatin1String("events.db")))
             body << QStringLiteral("Error: *");
         else {
             body << QStringLiteral("Ok");
@@ -268,7 +275,11 @@ TEST_F(RunModes, PackKeepsEveryLiveRecord) {
     ASSERT_LT(live.size(), Records("industry.dbf").size());
 
     Run(4);
-    EXPECT_EQ(LogLines(), Wrapped({"Packing table biolife.db", "Packed", "Packing table industry.dbf", "Packed"}));
+    // The 16-bit file search reports short (upper-case) names.
+    if (classlib::kIs16Bit)
+        EXPECT_EQ(LogLines(), Wrapped({"Packing table BIOLIFE.DB", "Packed", "Packing table INDUSTRY.DBF", "Packed"}));
+    else
+        EXPECT_EQ(LogLines(), Wrapped({"Packing table biolife.db", "Packed", "Packing table industry.dbf", "Packed"}));
     EXPECT_EQ(view.gaugeAtStop, 2);
 
     const std::vector<dbe::Record> packed = Records("industry.dbf");
@@ -283,7 +294,10 @@ TEST_F(RunModes, PackKeepsEveryLiveRecord) {
         EXPECT_EQ(bioAfter[k].values, bio[k].values);
     QFile::remove(LogPath());
     Run(1);
-    EXPECT_EQ(LogLines(), Wrapped({"Checking table biolife.db", "Ok", "Checking table industry.dbf", "Ok"}));
+    if (classlib::kIs16Bit)
+        EXPECT_EQ(LogLines(), Wrapped({"Checking table BIOLIFE.DB", "Ok", "Checking table INDUSTRY.DBF", "Ok"}));
+    else
+        EXPECT_EQ(LogLines(), Wrapped({"Checking table biolife.db", "Ok", "Checking table industry.dbf", "Ok"}));
 }
 
 TEST_F(RunModes, CancelStopsBeforeTheNextTable) {
