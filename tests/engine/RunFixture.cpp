@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "DBTables.h"
 #include "IniFiles.h"
 #include "RunSettings.h"
+#include "ShortNames.h"
 #include "SysUtils.h"
 
 namespace fs = std::filesystem;
@@ -118,4 +120,8 @@ QStringList MaskEngineErrors(QStringList lines) {
             !line.startsWith(QStringLiteral("Error: Existing index")))
             line = QStringLiteral("Error: *");
     return lines;
+}
+
+QString RunFixture::Shown(const QString& table) const {
+    return QFileInfo(ShortFileName(Dir() + table)).fileName();
 }

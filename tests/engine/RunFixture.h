@@ -59,6 +59,8 @@ public:
 
     // The table sections of the configuration file, in file order.
     QStringList CfgSections() const;
+    // A table's name as the run shows and writes it: its short alias in the 16-bit build.
+    QString Shown(const QString& table) const;
 
     RecordingView view;
 

@@ -225,10 +225,11 @@ TEST_F(RunModes, IndexNamesOutsideAsciiSurviveTheConfigurationFile) {
     // An index and field named "Z\u00e4hler" in the table's code page.
     CopyTable("pxlib", "TypSammlung.DB");
     Run(0);
-    EXPECT_EQ(TIniFile(CfgPath()).ReadString("TypSammlung.DB", "Name3", QString()), QStringLiteral("Z\u00e4hler"));
+    const QString table = Shown(QStringLiteral("TypSammlung.DB"));
+    EXPECT_EQ(TIniFile(CfgPath()).ReadString(table, "Name3", QString()), QStringLiteral("Z\u00e4hler"));
     QFile::remove(LogPath());
     Run(2);
-    EXPECT_EQ(LogLines(), Wrapped({"Checking table TypSammlung.DB", "Ok"}));
+    EXPECT_EQ(LogLines(), Wrapped({"Checking table " + table, "Ok"}));
 }
 
 TEST_F(RunModes, FixRebuildsEveryConfiguredIndexAndKeepsRecords) {

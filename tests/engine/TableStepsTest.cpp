@@ -104,10 +104,10 @@ TEST_F(TableSteps, TableHeldByAnotherProcessIsLeftAlone) {
 
         const QStringList lines = LogLines();
         ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(lines[1], QStringLiteral("Checking table ") + QLatin1String(table));
+        EXPECT_EQ(lines[1], QStringLiteral("Checking table ") + Shown(QLatin1String(table)));
         const QString busy = QString::fromLatin1(dbe::CodeText(dbe::kErrTableBusy));
         EXPECT_TRUE(lines[2].startsWith("Error: " + busy)) << lines[2].toStdString();
-        EXPECT_EQ(lines[3], QStringLiteral("Fixing table ") + QLatin1String(table));
+        EXPECT_EQ(lines[3], QStringLiteral("Fixing table ") + Shown(QLatin1String(table)));
         EXPECT_TRUE(msg.startsWith(busy)) << msg.toStdString();
         EXPECT_EQ(Snapshot(), before);
         QFile::remove(LogPath());
@@ -127,12 +127,12 @@ TEST_F(TableSteps, RebuildThatCannotBuildAnIndexDeletesNothing) {
             fs::remove(e.path());
         ScanOne(*this, "dbdemos", c.table);
         if (c.brokenFields)
-            TIniFile(CfgPath()).WriteString(QLatin1String(c.table), "Fields2", QLatin1String(c.brokenFields));
+            TIniFile(CfgPath()).WriteString(Shown(QLatin1String(c.table)), "Fields2", QLatin1String(c.brokenFields));
         const auto before = Snapshot();
         const QString msg = RunCatching(3);
         EXPECT_FALSE(msg.isEmpty());
         EXPECT_EQ(Snapshot(), before);
-        EXPECT_EQ(LogLines(), (QStringList{"Start logging", "Fixing table " + QLatin1String(c.table)}));
+        EXPECT_EQ(LogLines(), (QStringList{"Start logging", "Fixing table " + Shown(QLatin1String(c.table))}));
         QFile::remove(LogPath());
         view.logging = false;
     }
