@@ -336,7 +336,11 @@ void KeyMaker::Key(const std::uint8_t* rec, std::uint8_t* order) const {
     }
     const Value v = expr_->Eval(RawRecord(*header_, rec));
     switch (type_) {
-    case 'N': DoubleToNumberOrder(v.num, order); return;
+    case 'N':
+        // A field's value passed through (IIF) keeps all of its digits; a double holds only 15.
+        if (!v.str.empty()) NumberTextToOrder(v.str, order);
+        else DoubleToNumberOrder(v.num, order);
+        return;
     case 'D': JulianToDateOrder(v.num, order); return;
     default: {
         const std::size_t n = std::min(v.str.size(), std::size_t(length_));

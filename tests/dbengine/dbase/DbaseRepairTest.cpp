@@ -98,6 +98,7 @@ TEST_P(DbaseDamage, FailsTheCheckThenPassesAfterARebuild) {
     ASSERT_FALSE(check.status.ok());
     EXPECT_EQ(dmg.code, check.status.code()) << check.status.message();
     EXPECT_NE(std::string::npos, check.status.message().find(dmg.detail)) << check.status.message();
+    EXPECT_NE(std::string::npos, check.status.message().find("TESTGEN.MDX")) << check.status.message();
     if (dmg.code != dbe::kErrIndexMissing) {
         EXPECT_EQ("NAMETAG", check.status.index());
     }
