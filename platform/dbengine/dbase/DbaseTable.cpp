@@ -483,8 +483,9 @@ Status DbaseTable::Pack() {
     std::vector<TagDef> defs = tags_;
     std::vector<std::unique_ptr<KeyMaker>> makers;
     if (header_.family != DbfFamily::kFoxPro) DBE_RETURN_IF_ERROR(PrepareTags(&defs, &makers));
-    // A damaged memo file is reported, not carried into the packed table unnoticed.
-    DBE_RETURN_IF_ERROR(CheckMemos(ctx_.env, ctx_.directory, table(), *dbf_, header_));
+    // A damaged memo file is reported, not carried into the packed table unnoticed; references
+    // of the deleted records go with them.
+    DBE_RETURN_IF_ERROR(CheckMemos(ctx_.env, ctx_.directory, table(), *dbf_, header_, true));
 
     AtomicWriter writer(ctx_.env, ctx_.directory);
     RandomAccessFile* out = nullptr;
