@@ -89,6 +89,8 @@ Status AtomicWriter::Commit() {
         const std::string finalPath = Path(e.finalName);
         const std::string backupPath = Path(BackupName(e.finalName));
         e.hadOriginal = env_->FileExists(finalPath);
+        // Before the original may move to its backup name, where it could no longer be read.
+        if (e.hadOriginal && !e.remove) env_->CopyPermissions(finalPath, Path(TempName(e.finalName)));
         if (e.hadOriginal) {
             if (env_->FileExists(backupPath)) env_->Remove(backupPath);   // left by an earlier crash
             bool linked = !e.remove && env_->Link(finalPath, backupPath).ok();
@@ -107,7 +109,6 @@ Status AtomicWriter::Commit() {
         } else if (e.remove) {
             continue;
         }
-        if (e.hadOriginal) env_->CopyPermissions(finalPath, Path(TempName(e.finalName)));
         failure = env_->Rename(Path(TempName(e.finalName)), finalPath);
         if (!failure.ok()) break;
         e.created = false;

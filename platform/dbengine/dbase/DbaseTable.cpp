@@ -92,6 +92,7 @@ private:
     }
     Status OpenFiles(OpenMode mode);
     Status CheckIndex(const Mdx& mdx, RandomAccessFile& file);
+    Status InIndexFile(Status st) const;
     Status CheckRecords(const std::vector<MdxTag>& tags, const std::vector<TagKeys>& stored,
                         const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered);
     Status TagFromDesc(const IndexDesc& desc, TagDef* def, std::unique_ptr<KeyMaker>* maker);
@@ -161,10 +162,19 @@ Status DbaseTable::OpenFiles(OpenMode mode) {
             for (const MdxTag& t : mdx.tags) tags_.push_back(t.def);
         return Status::Ok();
     }
-    if (!st.ok()) return st;
-    DBE_RETURN_IF_ERROR(CheckIndex(mdx, *file));
+    DBE_RETURN_IF_ERROR(InIndexFile(st));
+    DBE_RETURN_IF_ERROR(InIndexFile(CheckIndex(mdx, *file)));
     for (const MdxTag& t : mdx.tags) tags_.push_back(t.def);
     return Status::Ok();
+}
+
+// An index fault names the index file too, not only the tag.
+Status DbaseTable::InIndexFile(Status st) const {
+    if (st.ok() || (st.code() != kErrCorruptIndex && st.code() != kErrIndexOutOfDate)) return st;
+    std::string what = st.detail();
+    const std::string generic = "MDX file: ";
+    if (what.rfind(generic, 0) == 0) what.erase(0, generic.size());
+    return Status(st.code(), mdxName_ + ": " + what, st.table().empty() ? table() : st.table(), st.index());
 }
 
 Status DbaseTable::CheckIndex(const Mdx& mdx, RandomAccessFile& file) {
@@ -473,8 +483,9 @@ Status DbaseTable::Pack() {
     std::vector<TagDef> defs = tags_;
     std::vector<std::unique_ptr<KeyMaker>> makers;
     if (header_.family != DbfFamily::kFoxPro) DBE_RETURN_IF_ERROR(PrepareTags(&defs, &makers));
-    // A damaged memo file is reported, not carried into the packed table unnoticed.
-    DBE_RETURN_IF_ERROR(CheckMemos(ctx_.env, ctx_.directory, table(), *dbf_, header_));
+    // A damaged memo file is reported, not carried into the packed table unnoticed; references
+    // of the deleted records go with them.
+    DBE_RETURN_IF_ERROR(CheckMemos(ctx_.env, ctx_.directory, table(), *dbf_, header_, true));
 
     AtomicWriter writer(ctx_.env, ctx_.directory);
     RandomAccessFile* out = nullptr;

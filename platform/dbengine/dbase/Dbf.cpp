@@ -237,7 +237,7 @@ bool MemoBlock(const DbfField& f, const std::uint8_t* rec, std::uint32_t* block)
 }
 
 Status CheckMemos(Env* env, const std::string& directory, const std::string& dbfName, RandomAccessFile& dbf,
-                  const DbfHeader& header) {
+                  const DbfHeader& header, bool keptOnly) {
     if (!header.hasMemoFields()) return Status::Ok();
     const std::string base = dbfName.substr(0, dbfName.rfind('.'));
     const std::string dbtName = FindFileNoCase(env, directory, base + ".DBT");
@@ -264,6 +264,7 @@ Status CheckMemos(Env* env, const std::string& directory, const std::string& dbf
     RecordReader reader(dbf, header, dbfName);
     const std::uint8_t* rec = nullptr;
     while (reader.Next(&rec)) {
+        if (keptOnly && rec[0] == '*') continue;
         for (const DbfField* f : memoFields) {
             std::uint32_t block = 0;
             const std::string where = "record " + std::to_string(reader.recno()) + ", field " + f->name;

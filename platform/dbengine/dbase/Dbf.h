@@ -80,9 +80,10 @@ std::string FieldText(const DbfField& f, const std::uint8_t* rec);
 // The memo block a memo field refers to (0 for none); false when the field is not a number.
 bool MemoBlock(const DbfField& f, const std::uint8_t* rec, std::uint32_t* block);
 
-// Checks every memo reference of the records against the memo file (deleted records too).
+// Checks every memo reference of the records against the memo file; deleted records too unless
+// `keptOnly` (a pack drops them with their references).
 Status CheckMemos(Env* env, const std::string& directory, const std::string& dbfName,
-                  RandomAccessFile& dbf, const DbfHeader& header);
+                  RandomAccessFile& dbf, const DbfHeader& header, bool keptOnly = false);
 
 // Today as DBF header bytes 1..3 (year - 1900, month, day).
 void TodayBytes(std::uint8_t out[3], bool yearMod100);

@@ -38,7 +38,7 @@ std::string FixedText(double value, int decimals) {
     // digits[i] has weight 10^(exp - i); keep those with weight >= 10^-decimals.
     const int keep = exp + 1 + decimals;
     if (keep < 0) {
-        digits = "0";
+        digits.assign(1, '0');
         exp = 0;
     } else if (keep < int(digits.size())) {
         const bool up = digits[size_t(keep)] >= '5';
@@ -56,7 +56,7 @@ std::string FixedText(double value, int decimals) {
             digits.insert(digits.begin(), '1');
             ++exp;
         }
-        if (digits.empty()) digits = "0";
+        if (digits.empty()) digits.assign(1, '0');
     }
 
     std::string intPart, frac;

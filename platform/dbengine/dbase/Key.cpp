@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbase/ExprValues.h"
+
 namespace dbe::dbase {
 namespace {
 
@@ -51,24 +53,6 @@ double OrderToDouble(const std::uint8_t order[8]) {
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
-}
-
-double DateTextToJulian(const std::uint8_t* p, int len) {
-    if (len < 8) return 0;
-    int v[3] = {0, 0, 0};
-    const int widths[3] = {4, 2, 2};
-    int pos = 0;
-    for (int part = 0; part < 3; ++part) {
-        for (int i = 0; i < widths[part]; ++i, ++pos) {
-            if (p[pos] < '0' || p[pos] > '9') return 0;
-            v[part] = v[part] * 10 + (p[pos] - '0');
-        }
-    }
-    if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31) return 0;
-    const int a = (14 - v[1]) / 12;
-    const long y = v[0] + 4800 - a;
-    const long m = v[1] + 12 * a - 3;
-    return double(v[2] + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045);
 }
 
 class RawRecord final : public RecordAccess {
@@ -325,7 +309,12 @@ void KeyMaker::Key(const std::uint8_t* rec, std::uint8_t* order) const {
         case 'N':
             NumberTextToOrder(std::string_view(reinterpret_cast<const char*>(p), std::size_t(f.length)), order);
             return;
-        case 'D': JulianToDateOrder(DateTextToJulian(p, f.length), order); return;
+        case 'D':
+            // The same reading as the expression evaluator's, so that WHEN and DTOS(WHEN) agree.
+            JulianToDateOrder(exprvalues::DateFromField(std::string_view(reinterpret_cast<const char*>(p),
+                                                                         std::size_t(f.length))),
+                              order);
+            return;
         default: {
             const int n = std::min(f.length, length_);
             std::memcpy(order, p, std::size_t(n));
@@ -336,7 +325,11 @@ void KeyMaker::Key(const std::uint8_t* rec, std::uint8_t* order) const {
     }
     const Value v = expr_->Eval(RawRecord(*header_, rec));
     switch (type_) {
-    case 'N': DoubleToNumberOrder(v.num, order); return;
+    case 'N':
+        // A field's value passed through (IIF) keeps all of its digits; a double holds only 15.
+        if (!v.str.empty()) NumberTextToOrder(v.str, order);
+        else DoubleToNumberOrder(v.num, order);
+        return;
     case 'D': JulianToDateOrder(v.num, order); return;
     default: {
         const std::size_t n = std::min(v.str.size(), std::size_t(length_));

@@ -52,10 +52,11 @@ TEST(AtomicWriter, EveryInjectedFailureLeavesTheOriginalsAndNoLeftovers) {
         {"create", [](FaultEnv& e, int n) { e.FailNthCreate(n); }},
         {"full disk", [](FaultEnv& e, int n) { e.DiskFullAfter(static_cast<std::uint64_t>(n - 1) * 70); }},
     };
+    for (const bool links : {true, false})
     for (const Kind& kind : kinds) {
         bool succeeded = false;
         for (int n = 1; n < 50 && !succeeded; ++n) {
-            SCOPED_TRACE(std::string(kind.name) + " #" + std::to_string(n));
+            SCOPED_TRACE(std::string(links ? "" : "no hard links, ") + kind.name + " #" + std::to_string(n));
             TempDir tmp;
             WriteFileBytes(tmp.path() / "T.DBF", "original table");
             WriteFileBytes(tmp.path() / "T.OLD", "stale index");
@@ -63,6 +64,7 @@ TEST(AtomicWriter, EveryInjectedFailureLeavesTheOriginalsAndNoLeftovers) {
             const auto before = Snapshot(tmp.path());
 
             FaultEnv env;
+            env.NoHardLinks(!links);
             kind.arm(env, n);
             dbe::Status st = WriteSet(&env, tmp.str());
             if (env.triggered()) {
@@ -97,18 +99,24 @@ TEST(AtomicWriter, AbandonedSetLeavesNothingBehind) {
 }
 
 TEST(AtomicWriter, ReplacementKeepsTheOriginalsPermissionsAndDropsAStaleBackup) {
-    TempDir tmp;
-    WriteFileBytes(tmp.path() / "T.MDX", "old");
-    fs::permissions(tmp.path() / "T.MDX", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    WriteFileBytes(tmp.path() / dbe::AtomicWriter::BackupName("T.MDX"), "crash leftover");
-    dbe::AtomicWriter w(dbe::Env::Posix(), tmp.str());
-    dbe::RandomAccessFile* f;
-    ASSERT_TRUE(w.Create("T.MDX", &f).ok());
-    ASSERT_TRUE(f->Write(0, "new", 3).ok());
-    ASSERT_TRUE(w.Commit().ok());
-    EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"T.MDX", "new"}}));
-    EXPECT_EQ(fs::status(tmp.path() / "T.MDX").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "hard links" : "no hard links");
+        TempDir tmp;
+        WriteFileBytes(tmp.path() / "T.MDX", "old");
+        const fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write;
+        fs::permissions(tmp.path() / "T.MDX", perms);
+        WriteFileBytes(tmp.path() / dbe::AtomicWriter::BackupName("T.MDX"), "crash leftover");
+        FaultEnv env;
+        env.NoHardLinks(!links);
+        dbe::AtomicWriter w(&env, tmp.str());
+        dbe::RandomAccessFile* f;
+        ASSERT_TRUE(w.Create("T.MDX", &f).ok());
+        ASSERT_TRUE(f->Write(0, "new", 3).ok());
+        ASSERT_TRUE(w.Commit().ok());
+        EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{{"T.MDX", "new"}}));
+        EXPECT_EQ(fs::status(tmp.path() / "T.MDX").permissions(), perms);
+    }
 }
 
 TEST(PosixEnv, LocksConflictWithinAndAcrossProcesses) {

@@ -152,6 +152,25 @@ TEST(DbaseBuild, NumericKeysFollowValues) {
     EXPECT_EQ((std::vector<int>{0x37, 0xA9, 0x20}), (std::vector<int>{stored[0], stored[1], stored[2]}));
 }
 
+// Values that differ only past the fifteenth digit stay two keys when an expression passes the
+// field through, as they are for the plain field.
+TEST(DbaseBuild, ExpressionKeysKeepEveryDigitOfTheirField) {
+    testsupport::TempDir tmp;
+    WriteDbf(tmp.path() / "BIG.DBF", {{"BIG", 'N', 20}},
+             {{false, {"12345678901234567892"}}, {false, {"12345678901234567891"}}});
+    Opened o = OpenDbf(tmp.path(), "BIG.DBF", OpenMode::kReadWriteExclusive);
+    ASSERT_TRUE(o.status.ok()) << o.status.message();
+    ASSERT_TRUE(o.table->AddIndex(Desc("PLAIN", "BIG", dbe::kIxUnique)).ok());
+    ASSERT_TRUE(o.table->AddIndex(Desc("PASSED", "IIF(BIG > 0, BIG, 0)", dbe::kIxExpression | dbe::kIxUnique)).ok());
+    o.table.reset();
+    const std::vector<FileTag> tags = ReadTags(tmp.path() / "BIG.MDX", 2);
+    ASSERT_EQ(2u, tags.size());
+    EXPECT_EQ((std::vector<std::uint32_t>{2, 1}), tags[0].keys.recnos);
+    EXPECT_EQ(tags[0].keys.recnos, tags[1].keys.recnos);
+    EXPECT_EQ(tags[0].keys.keys, tags[1].keys.keys);
+    EXPECT_TRUE(OpenDbf(tmp.path(), "BIG.DBF", OpenMode::kReadOnlyShared).status.ok());
+}
+
 TEST(DbaseBuild, AddIndexToAFixtureWithoutMdx) {
     ORDALO_REQUIRE_FIXTURES();
     testsupport::TempDir tmp;

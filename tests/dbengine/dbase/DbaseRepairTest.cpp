@@ -98,6 +98,7 @@ TEST_P(DbaseDamage, FailsTheCheckThenPassesAfterARebuild) {
     ASSERT_FALSE(check.status.ok());
     EXPECT_EQ(dmg.code, check.status.code()) << check.status.message();
     EXPECT_NE(std::string::npos, check.status.message().find(dmg.detail)) << check.status.message();
+    EXPECT_NE(std::string::npos, check.status.message().find("TESTGEN.MDX")) << check.status.message();
     if (dmg.code != dbe::kErrIndexMissing) {
         EXPECT_EQ("NAMETAG", check.status.index());
     }
@@ -241,6 +242,40 @@ TEST(DbasePack, KeepsLiveRecordsAndMemoReferences) {
         EXPECT_EQ(tags, again.table->Indexes().size());
         for (const FileTag& t : ReadTags(tmp.path() / c.mdx, std::uint32_t(live.size())))
             EXPECT_EQ(live.size(), t.keys.size()) << t.def.name;
+    }
+}
+
+// A bad memo reference fails the check; a pack that drops its record mends the table, one that
+// would keep it is refused before any file changes.
+TEST(DbasePack, BadMemoReferenceOfADeletedRecordGoesWithIt) {
+    ORDALO_REQUIRE_FIXTURES();
+    // TESTGEN: header 129 bytes, records of 25, the memo field NOTES at offset 15.
+    for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "kept");
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("dbase5", "TESTGEN.DBF", tmp.path());
+        Patch(tmp.path() / "TESTGEN.DBF", 129 + 25 + 15, "0000000099");
+        if (deleted) Patch(tmp.path() / "TESTGEN.DBF", 129 + 25, "*");
+        Opened check = OpenDbf(tmp.path(), "TESTGEN.DBF", OpenMode::kReadOnlyShared);
+        EXPECT_EQ(dbe::kErrCorruptMemo, check.status.code()) << check.status.message();
+        EXPECT_NE(std::string::npos, check.status.message().find("record 2, field NOTES")) << check.status.message();
+        check.table.reset();
+
+        const auto before = Snapshot(tmp.path());
+        Opened o = OpenDbf(tmp.path(), "TESTGEN.DBF", OpenMode::kReadWriteExclusive);
+        ASSERT_TRUE(o.status.ok()) << o.status.message();
+        const dbe::Status st = o.table->Pack();
+        o.table.reset();
+        if (!deleted) {
+            EXPECT_EQ(dbe::kErrCorruptMemo, st.code()) << st.message();
+            EXPECT_EQ(before, Snapshot(tmp.path()));
+            continue;
+        }
+        ASSERT_TRUE(st.ok()) << st.message();
+        EXPECT_EQ(before.at("TESTGEN.DBT"), testsupport::ReadFileBytes(tmp.path() / "TESTGEN.DBT"));
+        Opened again = OpenDbf(tmp.path(), "TESTGEN.DBF", OpenMode::kReadOnlyShared);
+        ASSERT_TRUE(again.status.ok()) << again.status.message();
+        EXPECT_EQ(1u, again.table->Info().recordCount);
     }
 }
 

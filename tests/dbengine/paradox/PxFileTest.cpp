@@ -70,7 +70,7 @@ TEST(PxFile, EveryFixtureFileReadsWhole) {
             ASSERT_TRUE(st.ok()) << st.message();
             // The parent: .PX over .DB, .Ynn over .Xnn, .YGn over .XGn.
             std::string ext = Lower(p.extension().string());
-            ext = ext == ".px" ? ".db" : "." + std::string(1, 'x') + ext.substr(2);
+            ext = ext == ".px" ? std::string(".db") : std::string(".x").append(ext, 2);
             const fs::path parent = Sibling(p, ext);
             if (parent.empty()) continue;
             std::unique_ptr<PxFile> d;

@@ -12,6 +12,7 @@ struct FaultEnv::State {
     bool diskLimited = false;
     std::uint64_t diskLeft = 0;
     bool locksBusy = false;
+    bool noLinks = false;
     bool triggered = false;
     int writes = 0, syncs = 0, renames = 0, creates = 0;
     std::uint64_t bytes = 0;
@@ -88,6 +89,7 @@ void FaultEnv::DiskFullAfter(std::uint64_t bytes) {
     state_->diskLeft = bytes;
 }
 void FaultEnv::AllLocksBusy(bool busy) { state_->locksBusy = busy; }
+void FaultEnv::NoHardLinks(bool none) { state_->noLinks = none; }
 void FaultEnv::Reset() { *state_ = State(); }
 
 bool FaultEnv::triggered() const { return state_->triggered; }
@@ -123,7 +125,10 @@ Status FaultEnv::Rename(const std::string& from, const std::string& to) {
 }
 
 Status FaultEnv::Remove(const std::string& path) { return base_->Remove(path); }
-Status FaultEnv::Link(const std::string& from, const std::string& to) { return base_->Link(from, to); }
+Status FaultEnv::Link(const std::string& from, const std::string& to) {
+    if (state_->noLinks) return dbe::Env::Link(from, to);
+    return base_->Link(from, to);
+}
 void FaultEnv::CopyPermissions(const std::string& from, const std::string& to) { base_->CopyPermissions(from, to); }
 bool FaultEnv::FileExists(const std::string& path) { return base_->FileExists(path); }
 bool FaultEnv::DirectoryExists(const std::string& path) { return base_->DirectoryExists(path); }

@@ -25,6 +25,8 @@ public:
     // stores what fits and fails with kErrDiskFull, as a real disk does.
     void DiskFullAfter(std::uint64_t bytes);
     void AllLocksBusy(bool busy);
+    // A file system without hard links (many network shares): Link says kErrNotSupported.
+    void NoHardLinks(bool none);
     void Reset();                  // disarms everything and clears the counters
 
     bool triggered() const;        // an armed failure has happened
