@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -257,6 +258,17 @@ void TEditTextForm::resizeEvent(QResizeEvent* event) {
     FormResize();
 }
 
+void TEditTextForm::closeEvent(QCloseEvent* event) {
+    if (savingAndClosing_) {
+        TSavePosSizeForm::closeEvent(event);
+        return;
+    }
+    // Closed through the frame: a close cannot start again from inside its own close event, so
+    // the road through SaveAndClose is taken once this event is done.
+    event->ignore();
+    QMetaObject::invokeMethod(this, [this] { Guarded(this, [this] { CloseItemClick(); }); }, Qt::QueuedConnection);
+}
+
 void TEditTextForm::LoadText(const QString& path) {
     bool latin1 = false;
     const QString text = ReadTextFile(path, latin1);
@@ -475,7 +487,16 @@ void TEditTextForm::PrintFileItemClick() {
         throw EInOutError(EIO);
 }
 
-void TEditTextForm::CloseItemClick() { SaveAndClose(); }
+void TEditTextForm::CloseItemClick() {
+    savingAndClosing_ = true;
+    try {
+        SaveAndClose();
+    } catch (...) {
+        savingAndClosing_ = false;
+        throw;
+    }
+    savingAndClosing_ = false;
+}
 
 void TEditTextForm::EditMenuClick() {
     auto* c = qobject_cast<QPlainTextEdit*>(ActiveEditControl());

@@ -107,6 +107,7 @@ protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -121,6 +122,7 @@ private:
     QMenu* editMenu_ = nullptr;
     std::array<QLabel*, 3> panels_{};
     bool shown_ = false;
+    bool savingAndClosing_ = false;  // inside CloseItemClick: the close event is ours
     bool latin1_ = false;  // the file was not UTF-8: it is written back as it came
 
     bool FModified = false;

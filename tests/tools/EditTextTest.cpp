@@ -16,6 +16,8 @@
 #include "EditMemo.h"
 #include "EditText.h"
 #include "IniFiles.h"
+#include "InstallTools.h"
+#include "ToolWindows.h"
 #include "RunSettings.h"
 #include "SysUtils.h"
 #include "ToolsFixture.h"
@@ -336,6 +338,32 @@ TEST_F(EditTextTest, EditMenuFollowsTheSelectionAndTheClipboard) {
     QTest::keyClick(&Memo(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(&Memo(), Qt::Key_V, Qt::ControlModifier);  // no text on the clipboard
     EXPECT_EQ(Memo().toPlainText(), QStringLiteral("cliphello\n"));
+}
+
+TEST_F(EditTextTest, OpenedByTheMainWindowsOpenerItComesBackWhereItWasAndIsReleased) {
+    TIniFile(RunSettings.IniFileName)
+        .WriteString(QStringLiteral("WindowPos"), QStringLiteral("EditTextForm"), QStringLiteral("10,20,600,300"));
+    Write("t.cfg", "x\r\n");
+    EditFileName = Path("t.cfg");
+    EditingConfig = true;
+    InstallToolWindows();
+    QRect placed;
+    WhenModal([&] {
+        ASSERT_NE(EditTextForm, nullptr);
+        placed = EditTextForm->frameGeometry();
+        EditTextForm->move(30, 40);
+        EditTextForm->close();  // the close box
+    });
+    ToolWindows.EditText();
+    FlushEvents();
+    EXPECT_EQ(EditTextForm, nullptr);
+    EXPECT_EQ(placed.topLeft(), QPoint(10, 20));
+    // the size is applied before the frame is known, so it may be off by the frame's width
+    EXPECT_NEAR(placed.width(), 600, 8);
+    EXPECT_NEAR(placed.height(), 300, 8);
+    EXPECT_TRUE(TIniFile(RunSettings.IniFileName)
+                    .ReadString(QStringLiteral("WindowPos"), QStringLiteral("EditTextForm"), QString())
+                    .startsWith(QStringLiteral("30,40,")));
 }
 
 TEST_F(EditTextTest, WindowKeepsItsMinimumSize) {
