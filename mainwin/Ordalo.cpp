@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "DBTables.h"
+#include "InstallTools.h"
 #include "Main.h"
 #include "StartUp.h"
 #include "SysUtils.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     try {
         TApplication app(argc, argv);
         SetApplicationTitle(QString::fromLatin1(title));
+        InstallToolWindows();
         // The 16-bit class library starts the database engine with the application: a program
         // whose engine cannot start ends here, before its window shows, with exit code 1.
         if constexpr (classlib::kIs16Bit)

@@ -1,4 +1,5 @@
 // Saved window positions: restoring, the on-screen test, centring, the compact state, closing.
+#include <QWindow>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -129,7 +130,7 @@ TEST_F(MainWinTest, ClosingSavesThePositionThenTheSettings) {
         TMainForm& form = CreateShown();
         form.move(40, 30);
         if (frame)
-            form.close();
+            form.windowHandle()->close();   // the road of the close box and Alt+F4
         else
             form.Controls()->ExitButton->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
