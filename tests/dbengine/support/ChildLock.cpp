@@ -10,8 +10,8 @@ namespace testsupport {
 
 ChildLock::ChildLock(const std::string& path, bool exclusive) {
     int up[2], down[2];
-    if (::pipe(up) != 0) return;
-    if (::pipe(down) != 0) {
+    if (::pipe2(up, O_CLOEXEC) != 0) return;
+    if (::pipe2(down, O_CLOEXEC) != 0) {
         ::close(up[0]);
         ::close(up[1]);
         return;
