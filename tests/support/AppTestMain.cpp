@@ -1,4 +1,4 @@
-// main() for the tool windows' tests: the program's own application object, so that exceptions
+// main() for the window tests: the program's own application object, so that exceptions
 // escaping event handlers take the program's route.
 #include <gtest/gtest.h>
 
