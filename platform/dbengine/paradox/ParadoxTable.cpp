@@ -118,6 +118,8 @@ public:
             return Tagged(Rebuild(n, /*pack=*/false, n != h_.keyFieldCount));
         }
         DBE_RETURN_IF_ERROR(Tagged(paradox::CanBuildSecondary(h_, desc)));
+        // Its entries name data blocks, so the data file is made sound first.
+        if (dataDamaged_) DBE_RETURN_IF_ERROR(Tagged(Rebuild(keyed() ? h_.keyFieldCount : 0, false, true)));
         AtomicWriter writer(ctx_.env, ctx_.directory);
         DBE_RETURN_IF_ERROR(Tagged(paradox::BuildSecondary(ctx_, h_, recs_, PxCounter(), desc, secondaries_, &writer)));
         DBE_RETURN_IF_ERROR(Tagged(writer.Commit()));
@@ -206,6 +208,7 @@ private:
         pxName_.clear();
         pxHeader_ = Header();
         pxSound_ = false;
+        dataDamaged_ = false;
         const std::string path = ctx_.directory + ctx_.fileName;
         Status st = PxFile::Open(ctx_.env, path, mode_ == OpenMode::kReadWriteExclusive, LockKind::kNone, &db_);
         if (!st.ok()) return st;
@@ -219,14 +222,15 @@ private:
         for (int i = 0; i < h_.keyFieldCount; ++i)
             if (IsBlobType(h_.fields[std::size_t(i)].type))
                 return Status(kErrCorruptHeader, "key field " + std::to_string(i + 1) + " is a BLOB field");
-        DBE_RETURN_IF_ERROR(db_->ReadChain(&chain_, &recs_));
-        std::vector<std::uint16_t> free;
-        DBE_RETURN_IF_ERROR(db_->ReadFreeList(&free));
-        {
-            std::vector<bool> inChain(std::size_t(h_.fileBlocks) + 1, false);
-            for (const auto& b : chain_) inChain[b.number] = true;
-            for (auto f : free)
-                if (inChain[f]) return Status(kErrCorruptData, "block " + std::to_string(f) + " is both in use and free");
+        Status data = ReadBlocks();
+        if (!data.ok()) {
+            // An exclusive open is the road to a rebuild: it goes on with the records that can be
+            // recovered without a guess, and the next rebuild writes the data file anew.
+            if (data.code() != kErrCorruptData || mode_ != OpenMode::kReadWriteExclusive) return data;
+            chain_.clear();
+            recs_ = RecordSet();
+            DBE_RETURN_IF_ERROR(db_->RecoverChain(keyed() ? h_.keyLength() : 0, &chain_, &recs_));
+            dataDamaged_ = true;
         }
 
         const bool strict = mode_ == OpenMode::kReadOnlyShared;
@@ -235,7 +239,7 @@ private:
             Status px = CheckPrimary();
             Status order = CheckKeyOrder();
             if (!order.ok()) px = order;
-            pxSound_ = px.ok();
+            pxSound_ = px.ok() && !dataDamaged_;
             if (check && strict && !px.ok()) return px;
         } else if (!pxName_.empty() && check && strict) {
             return Status(kErrCorruptIndex, "a primary index beside a table without a key", ctx_.fileName, pxName_);
@@ -255,6 +259,17 @@ private:
             }
             secondaries_.push_back(std::move(s));
         }
+        return Status::Ok();
+    }
+
+    Status ReadBlocks() {
+        DBE_RETURN_IF_ERROR(db_->ReadChain(&chain_, &recs_));
+        std::vector<std::uint16_t> free;
+        DBE_RETURN_IF_ERROR(db_->ReadFreeList(&free));
+        std::vector<bool> inChain(std::size_t(h_.fileBlocks) + 1, false);
+        for (const auto& b : chain_) inChain[b.number] = true;
+        for (auto f : free)
+            if (inChain[f]) return Status(kErrCorruptData, "block " + std::to_string(f) + " is both in use and free");
         return Status::Ok();
     }
 
@@ -312,8 +327,8 @@ private:
     }
 
     // Rebuilds the primary index with `n` key fields (0 for an unkeyed table), rewriting the data
-    // blocks when they must change (a pack, a new key, records out of order), and the secondary
-    // indexes when `secondaries` is set (always when the data blocks move).
+    // blocks when they must change (a pack, a new key, records out of order, a damaged chain), and
+    // the secondary indexes when `secondaries` is set (always when the data blocks move).
     Status Rebuild(int n, bool pack, bool secondaries) {
         if (n > 0 && !OrderKnown(n))
             return Status(kErrCollation, "the table's sort order \"" + SortName() +
@@ -338,7 +353,7 @@ private:
             }
         }
         const bool newKey = n != (keyed() ? h_.keyFieldCount : 0);
-        const bool rewriteData = pack || !sorted || newKey;
+        const bool rewriteData = pack || !sorted || newKey || dataDamaged_;
         if (rewriteData) secondaries = true;
 
         AtomicWriter writer(ctx_.env, ctx_.directory);
@@ -439,6 +454,7 @@ private:
     std::string pxName_;      // as found in the directory; "" when there is none
     Header pxHeader_;         // of the .PX when it could be read
     bool pxSound_ = false;
+    bool dataDamaged_ = false;   // records recovered from a damaged chain; the data file is rewritten
     std::vector<paradox::SecondaryIndex> secondaries_;
 };
 

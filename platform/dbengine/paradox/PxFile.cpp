@@ -557,6 +557,161 @@ Status PxFile::ReadFreeList(std::vector<std::uint16_t>* out) {
     return Status::Ok();
 }
 
+// Recovery rule. A link A -> B is sound when B lies within the file, is not free, has a sane block
+// header and links back to A (A.next == B and B.prev == A). The free list is walked while its links
+// stay in range and its blocks are empty; blocks so reached are free. The chain is then walked along
+// sound links forward from the first block and backward from the last; a block met twice is taken
+// once. When either walk stopped at an unsound link, every other block with records is taken too,
+// after the chain in block order, provided its header is sane; a block outside chain and free list
+// whose header is not sane may hold records that cannot be read, and recovery is refused. Taking such
+// a block must not be a guess: in a keyed table no two records may share a key (their order comes
+// from the key), in an unkeyed one no two blocks may name the same neighbour (their order would be a
+// guess). When the walks meet whole, only the counts were wrong and nothing else is taken.
+Status PxFile::RecoverChain(int keyLen, std::vector<BlockInfo>* blocks, RecordSet* records) {
+    const Header& h = header_;
+    const std::uint16_t nb = h.fileBlocks;
+    const int rs = h.recordSize, cap = h.capacity();
+    struct Head {
+        std::uint16_t next = 0, prev = 0;
+        std::int16_t add = 0;
+        int records = 0;
+        bool sane = false;
+    };
+    std::vector<Head> hd(std::size_t(nb) + 1);
+    for (std::uint32_t n = 1; n <= nb; ++n) {
+        std::uint8_t b[6] = {};
+        std::size_t got = 0;
+        const std::uint64_t off = h.headerSize + std::uint64_t(n - 1) * h.blockSize();
+        DBE_RETURN_IF_ERROR(file_->Read(off, 6, b, &got));
+        Head& e = hd[n];
+        e.next = Le16(b);
+        e.prev = Le16(b + 2);
+        e.add = std::int16_t(Le16(b + 4));
+        const int add = e.add;
+        if (add < -rs || add > (cap - 1) * rs || add % rs != 0) continue;
+        e.records = add < 0 ? 0 : add / rs + 1;
+        e.sane = off + 6 + std::uint64_t(e.records) * std::uint64_t(rs) <= fileSize_;
+    }
+    enum : char { kNone, kFree, kChain, kOrphan };
+    std::vector<char> state(std::size_t(nb) + 1, kNone);
+    for (std::uint16_t n = h.firstFree; n >= 1 && n <= nb && state[n] == kNone && hd[n].sane && hd[n].records == 0;
+         n = hd[n].next)
+        state[n] = kFree;
+
+    auto usable = [&](std::uint16_t n) { return n >= 1 && n <= nb && state[n] == kNone && hd[n].sane; };
+    std::vector<std::uint16_t> order;
+    bool broken = false;
+    if (h.firstBlock) {
+        if (usable(h.firstBlock)) {
+            std::uint16_t n = h.firstBlock;
+            state[n] = kChain;
+            order.push_back(n);
+            while (hd[n].next) {
+                const std::uint16_t m = hd[n].next;
+                if (!usable(m) || hd[m].prev != n) {
+                    broken = true;
+                    break;
+                }
+                state[m] = kChain;
+                order.push_back(m);
+                n = m;
+            }
+        } else {
+            broken = true;
+        }
+    }
+    if (usable(h.lastBlock)) {
+        std::vector<std::uint16_t> back;
+        std::uint16_t n = h.lastBlock;
+        state[n] = kChain;
+        back.push_back(n);
+        while (hd[n].prev) {
+            const std::uint16_t m = hd[n].prev;
+            if (!usable(m) || hd[m].next != n) {
+                broken = true;
+                break;
+            }
+            state[m] = kChain;
+            back.push_back(m);
+            n = m;
+        }
+        order.insert(order.end(), back.rbegin(), back.rend());
+    }
+
+    std::vector<std::uint16_t> orphans;
+    if (broken) {
+        for (std::uint32_t n = 1; n <= nb; ++n) {
+            if (state[n] != kNone) continue;
+            if (!hd[n].sane)
+                return Status(kErrCorruptData, "block " + std::to_string(n) +
+                                                   " is neither in the block chain nor free and its header is "
+                                                   "damaged; its records cannot be recovered");
+            if (hd[n].records == 0) continue;
+            state[n] = kOrphan;
+            orphans.push_back(std::uint16_t(n));
+        }
+    }
+    if (!orphans.empty() && keyLen == 0) {
+        // Two blocks naming the same neighbour claim the same place.
+        std::vector<std::uint16_t> byPrev(std::size_t(nb) + 1, 0), byNext(std::size_t(nb) + 1, 0);
+        auto claim = [&](std::vector<std::uint16_t>& by, std::uint16_t link, std::uint16_t n, const char* side) {
+            if (link > nb || (link && state[link] == kFree)) return Status::Ok();
+            const std::uint16_t other = by[link];
+            if (other && (state[other] == kOrphan || state[n] == kOrphan))
+                return Status(kErrCorruptData,
+                              "blocks " + std::to_string(other) + " and " + std::to_string(n) + " both claim the place " +
+                                  (link ? std::string(side) + " block " + std::to_string(link)
+                                        : std::string(side[0] == 'a' ? "first" : "last")) +
+                                  " in the block chain; their records' order cannot be recovered");
+            by[link] = n;
+            return Status::Ok();
+        };
+        for (auto list : {&order, &orphans})
+            for (std::uint16_t n : *list) {
+                if (hd[n].records == 0) continue;
+                DBE_RETURN_IF_ERROR(claim(byPrev, hd[n].prev, n, "after"));
+                DBE_RETURN_IF_ERROR(claim(byNext, hd[n].next, n, "before"));
+            }
+    }
+    order.insert(order.end(), orphans.begin(), orphans.end());
+
+    RecordSet rec;
+    rec.recordSize = rs;
+    std::vector<BlockInfo> info;
+    std::string blk;
+    for (std::uint16_t n : order) {
+        BlockInfo bi;
+        bi.number = n;
+        bi.next = hd[n].next;
+        bi.prev = hd[n].prev;
+        bi.addDataSize = hd[n].add;
+        bi.records = hd[n].records;
+        bi.firstRecord = std::uint32_t(rec.count());
+        if (bi.records) {
+            DBE_RETURN_IF_ERROR(ReadBlock(n, &blk));
+            const auto* b = reinterpret_cast<const std::uint8_t*>(blk.data()) + 6;
+            rec.bytes.insert(rec.bytes.end(), b, b + std::size_t(bi.records) * std::size_t(rs));
+            rec.block.insert(rec.block.end(), std::size_t(bi.records), n);
+        }
+        info.push_back(bi);
+    }
+    if (!orphans.empty() && keyLen > 0) {
+        const auto sorted = KeyOrder(rec, keyLen);
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            const std::uint32_t a = sorted[i - 1], b = sorted[i];
+            if (std::memcmp(rec.at(a), rec.at(b), std::size_t(keyLen)) == 0 &&
+                (state[rec.block[a]] == kOrphan || state[rec.block[b]] == kOrphan))
+                return Status(kErrCorruptData, "blocks " + std::to_string(rec.block[a]) + " and " +
+                                                   std::to_string(rec.block[b]) +
+                                                   " hold records with the same key; which one is current cannot "
+                                                   "be recovered");
+        }
+    }
+    if (blocks) blocks->insert(blocks->end(), info.begin(), info.end());
+    if (records) *records = std::move(rec);
+    return Status::Ok();
+}
+
 Status PxFile::ReadIndexTree(IndexTree* tree) {
     const Header& h = header_;
     auto fault = [&](const std::string& what) { return Status(kErrCorruptIndex, what); };

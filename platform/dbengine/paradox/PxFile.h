@@ -199,6 +199,12 @@ public:
     // The free list (data-type files): acyclic, within the file, each block empty.
     Status ReadFreeList(std::vector<std::uint16_t>* out);
 
+    // For a data file whose chain, free list or counts are damaged: the records that can be taken
+    // without guessing, in the order a rewrite keeps (see the .cpp for the rule). `keyLen` is the
+    // primary key's length, 0 for a file without one. kErrCorruptData naming the block when a
+    // record's place or existence would be a guess.
+    Status RecoverChain(int keyLen, std::vector<BlockInfo>* blocks, RecordSet* records);
+
     // Walks an index-type file from its root: every block inside the file and visited once, no empty
     // block, each entry's third word 0x8000, upper entries equal to their child's first key and count
     // sum, total entries equal to the header's. kErrCorruptIndex on a fault.

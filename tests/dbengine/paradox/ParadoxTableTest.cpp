@@ -305,59 +305,136 @@ TEST(ParadoxTable, PrimaryIndexRequests) {
 }
 
 // Damaged copies of a sound table fail the check with the fault's error, and pass after a rebuild with
-// every record kept.
+// every record kept. Damage to the data blocks' links and counts is repaired by rewriting the data file
+// from the exclusive open, unless recovering the records would be a guess.
 TEST(ParadoxTable, DamageIsFoundAndRebuilt) {
     ORDALO_REQUIRE_FIXTURES();
-    // ORDERS.DB: 8 data blocks of 2 KB behind a 2048-byte header, 71-byte records, key "Order No" first.
+    // ORDERS.DB (keyed on a Number field): 8 full blocks of 2 KB behind a 2048-byte header, 28 records
+    // of 71 bytes each. AREACODE.DB (unkeyed, 3.0): 27 blocks of 1 KB behind a 234-byte header, 9
+    // records of 106 bytes each, 5 in the last.
     const std::size_t hs = 2048, bs = 2048, rs = 71;
-    struct Case {
-        const char* name;
+    const std::size_t uhs = 234, ubs = 1024;
+    auto ob = [&](int n) { return hs + bs * std::size_t(n - 1); };     // ORDERS block n
+    auto ub = [&](int n) { return uhs + ubs * std::size_t(n - 1); };   // AREACODE block n
+    enum Outcome {
+        kRebuilt,        // exclusive open and RebuildAll; records compared as a set (a key changed)
+        kRepaired,       // exclusive open and the operation; records exactly as before, in `order`
+        kRefused,        // the exclusive open fails too, files unchanged
+    };
+    enum Op { kRebuildAll, kPack, kAddPrimary };
+    struct Patch {
         const char* file;
         std::size_t offset;
-        std::initializer_list<std::uint8_t> bytes;
-        Code code;
-        bool rebuildable;
+        std::vector<std::uint8_t> bytes;
     };
+    struct Case {
+        const char* name;
+        const char* table;
+        std::vector<Patch> patches;
+        Code code;
+        Outcome outcome;
+        const char* says = "";                               // in the exclusive open's error
+        std::vector<std::pair<int, int>> order = {};         // record ranges of the repaired file
+        Op op = kRebuildAll;
+    };
+    const std::vector<std::uint8_t> firstKey = {0xC0, 0x8F, 0x48, 0, 0, 0, 0, 0};
     const Case cases[] = {
-        {"first key in the .PX", "ORDERS.PX", hs + 6 + 14 + 3, {0x7F}, kErrIndexOutOfDate, true},
-        {"a record's key out of order", "ORDERS.DB", hs + bs + 6 + rs * 3 + 1, {0x7F}, kErrCorruptIndex, true},
-        {"a first record's key", "ORDERS.DB", hs + bs + 6 + 1, {0x00}, kErrCorruptIndex, true},
-        {".PX entry count too large", "ORDERS.PX", 0x06, {9}, kErrCorruptIndex, true},
-        {".PX leaf names another block", "ORDERS.PX", hs + 6 + 4, {0x80, 0x05}, kErrIndexOutOfDate, true},
-        {".PX root out of range", "ORDERS.PX", 0x1E, {7, 0}, kErrCorruptIndex, true},
-        {"data block link out of range", "ORDERS.DB", hs + bs * 2, {50, 0}, kErrCorruptData, false},
-        {"data block link forming a cycle", "ORDERS.DB", hs + bs * 3, {2, 0}, kErrCorruptData, false},
-        {"table record count too large", "ORDERS.DB", 0x06, {225, 0}, kErrCorruptData, false},
-        {"block record count beyond capacity", "ORDERS.DB", hs + 4, {0xFF, 0x7F}, kErrCorruptData, false},
+        {"first key in the .PX", "ORDERS.DB", {{"ORDERS.PX", hs + 6 + 14 + 3, {0x7F}}}, kErrIndexOutOfDate, kRebuilt},
+        {"a record's key out of order", "ORDERS.DB", {{"ORDERS.DB", ob(2) + 6 + rs * 3 + 1, {0x7F}}}, kErrCorruptIndex,
+         kRebuilt},
+        {"a first record's key", "ORDERS.DB", {{"ORDERS.DB", ob(2) + 6 + 1, {0x00}}}, kErrCorruptIndex, kRebuilt},
+        {".PX entry count too large", "ORDERS.DB", {{"ORDERS.PX", 0x06, {9}}}, kErrCorruptIndex, kRebuilt},
+        {".PX leaf names another block", "ORDERS.DB", {{"ORDERS.PX", hs + 6 + 4, {0x80, 0x05}}}, kErrIndexOutOfDate,
+         kRebuilt},
+        {".PX root out of range", "ORDERS.DB", {{"ORDERS.PX", 0x1E, {7, 0}}}, kErrCorruptIndex, kRebuilt},
+        {"block record count beyond capacity", "ORDERS.DB", {{"ORDERS.DB", ob(1) + 4, {0xFF, 0x7F}}}, kErrCorruptData,
+         kRefused, "block 1 "},
+
+        {"keyed: data block link out of range", "ORDERS.DB", {{"ORDERS.DB", ob(3), {50, 0}}}, kErrCorruptData,
+         kRepaired},
+        {"keyed: data block link forming a cycle", "ORDERS.DB", {{"ORDERS.DB", ob(4), {2, 0}}}, kErrCorruptData,
+         kRepaired},
+        {"keyed: table record count too large", "ORDERS.DB", {{"ORDERS.DB", 0x06, {225, 0}}}, kErrCorruptData,
+         kRepaired},
+        {"keyed: a cycle, repaired by a pack", "ORDERS.DB", {{"ORDERS.DB", ob(4), {2, 0}}}, kErrCorruptData, kRepaired,
+         "", {}, kPack},
+        {"keyed: a link out of range, repaired by adding the primary index", "ORDERS.DB",
+         {{"ORDERS.DB", ob(3), {50, 0}}}, kErrCorruptData, kRepaired, "", {}, kAddPrimary},
+        {"keyed: both links of block 4 broken, the block taken by its keys", "ORDERS.DB",
+         {{"ORDERS.DB", ob(3), {50, 0}}, {"ORDERS.DB", ob(5) + 2, {50, 0}}}, kErrCorruptData, kRepaired},
+        {"keyed: the block cut off repeats a key", "ORDERS.DB",
+         {{"ORDERS.DB", ob(3), {50, 0}}, {"ORDERS.DB", ob(5) + 2, {50, 0}}, {"ORDERS.DB", ob(4) + 6, firstKey}},
+         kErrCorruptData, kRefused, "blocks 1 and 4"},
+
+        {"unkeyed: data block link out of range", "AREACODE.DB", {{"AREACODE.DB", ub(5), {200, 0}}}, kErrCorruptData,
+         kRepaired},
+        {"unkeyed: data block link forming a cycle", "AREACODE.DB", {{"AREACODE.DB", ub(10), {3, 0}}},
+         kErrCorruptData, kRepaired},
+        {"unkeyed: table record count too large", "AREACODE.DB", {{"AREACODE.DB", 0x06, {0xF0, 0}}}, kErrCorruptData,
+         kRepaired},
+        {"unkeyed: blocks 6 to 9 cut off, appended in block order", "AREACODE.DB",
+         {{"AREACODE.DB", ub(5), {200, 0}}, {"AREACODE.DB", ub(10) + 2, {200, 0}}}, kErrCorruptData, kRepaired, "",
+         {{0, 45}, {81, 239}, {45, 81}}},
+        {"unkeyed: a block cut off claims a place already taken", "AREACODE.DB",
+         {{"AREACODE.DB", ub(5), {200, 0}}, {"AREACODE.DB", ub(10) + 2, {200, 0}}, {"AREACODE.DB", ub(7) + 2, {2, 0}}},
+         kErrCorruptData, kRefused, "blocks 3 and 7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string table = c.table;
         testsupport::TempDir tmp;
-        testsupport::CopyFixtureTable("paradoxdriver/db", "ORDERS.DB", tmp.path());
-        const auto recs = Sorted(Records(tmp.path(), "ORDERS.DB"));
-        PatchFile(tmp.path() / c.file, c.offset, c.bytes);
+        testsupport::CopyFixtureTable(table == "ORDERS.DB" ? "paradoxdriver/db" : "paradoxdriver/areas", table,
+                                      tmp.path());
+        const auto recs = Records(tmp.path(), table);
+        for (const auto& p : c.patches) {
+            std::string bytes = testsupport::ReadFileBytes(tmp.path() / p.file);
+            ASSERT_LE(p.offset + p.bytes.size(), bytes.size());
+            std::copy(p.bytes.begin(), p.bytes.end(), bytes.begin() + std::ptrdiff_t(p.offset));
+            testsupport::WriteFileBytes(tmp.path() / p.file, bytes);
+        }
         const auto damaged = DirBytes(tmp.path());
-        Status st = OpenTable(tmp.path(), "ORDERS.DB");
+        Status st = OpenTable(tmp.path(), table);
         EXPECT_EQ(st.code(), c.code) << st.message();
-        EXPECT_EQ(st.table(), "ORDERS.DB");
-        auto t = Table(tmp.path(), "ORDERS.DB");
+        EXPECT_EQ(st.table(), table);
+        EXPECT_EQ(DirBytes(tmp.path()), damaged);
+        auto t = Table(tmp.path(), table);
         st = t->Open(OpenMode::kReadWriteExclusive);
-        if (!c.rebuildable) {
+        if (c.outcome == kRefused) {
             EXPECT_EQ(st.code(), c.code) << st.message();
+            EXPECT_EQ(st.table(), table);
+            EXPECT_NE(st.message().find(c.says), std::string::npos) << st.message();
+            t.reset();
             EXPECT_EQ(DirBytes(tmp.path()), damaged);
             continue;
         }
         ASSERT_TRUE(st.ok()) << st.message();
-        st = t->RebuildAll();
+        if (c.op == kPack) {
+            st = t->Pack();
+        } else if (c.op == kAddPrimary) {
+            st = t->AddIndex(t->Indexes().at(0));
+        } else {
+            st = t->RebuildAll();
+        }
         ASSERT_TRUE(st.ok()) << st.message();
         t.reset();
-        st = OpenTable(tmp.path(), "ORDERS.DB");
+        st = OpenTable(tmp.path(), table);
         EXPECT_TRUE(st.ok()) << st.message();
-        if (std::string(c.file) == "ORDERS.PX") {
-            EXPECT_EQ(Sorted(Records(tmp.path(), "ORDERS.DB")), recs);
-        } else {
-            EXPECT_EQ(Records(tmp.path(), "ORDERS.DB").size(), recs.size());
+        const auto after = Records(tmp.path(), table);
+        if (c.outcome == kRebuilt) {
+            if (std::string(c.patches[0].file) == "ORDERS.PX") {
+                EXPECT_EQ(Sorted(after), Sorted(recs));
+            } else {
+                EXPECT_EQ(after.size(), recs.size());
+            }
+            continue;
         }
+        std::vector<Record> want;
+        for (const auto& [from, to] : c.order) want.insert(want.end(), recs.begin() + from, recs.begin() + to);
+        if (c.order.empty()) want = recs;
+        ASSERT_EQ(after.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(after[i].values, want[i].values) << "record " << i;
+        for (const auto& e : fs::directory_iterator(tmp.path()))
+            EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos);   // nothing left beside
     }
 }
 
