@@ -257,6 +257,36 @@ TEST_F(RunModes, FixRebuildsEveryConfiguredIndexAndKeepsRecords) {
     }
 }
 
+// A table whose data blocks link into a cycle fails the check, and a rebuild of all its indexes
+// repairs it with every record kept.
+TEST_F(RunModes, FixRepairsABrokenBlockChain) {
+    CopyTable("dbdemos", "orders.db");
+    Run(0);
+    const std::vector<dbe::Record> before = Records("orders.db");
+    // Block 10 of 34 (2 KB blocks behind a 2 KB header) links back to block 3.
+    const std::string path = (DirPath() / "orders.db").string();
+    std::string bytes = testsupport::ReadFileBytes(path);
+    bytes[2048 + 2048 * 9] = 3;
+    testsupport::WriteFileBytes(path, bytes);
+
+    QFile::remove(LogPath());
+    view.compact = true;
+    Run(1);
+    EXPECT_EQ(MaskEngineErrors(LogLines()), Wrapped({"Checking table " + Shown("orders.db"), "Error: *"}));
+
+    QFile::remove(LogPath());
+    Run(3);
+    const QString table = Shown("orders.db");
+    EXPECT_EQ(LogLines(), Wrapped(QStringList{"Fixing table " + table} << FixingLines(table) << "Fixed"));
+    QFile::remove(LogPath());
+    Run(1);
+    EXPECT_EQ(LogLines(), Wrapped({"Checking table " + table, "Ok"}));
+    const std::vector<dbe::Record> after = Records("orders.db");
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t k = 0; k < after.size(); ++k)
+        EXPECT_EQ(after[k].values, before[k].values) << "record " << k;
+}
+
 TEST_F(RunModes, PackKeepsEveryLiveRecord) {
     CopyTable("dbdemos", "biolife.db");    // a data block outside the chain
     CopyTable("dbdemos", "industry.dbf");
