@@ -601,40 +601,31 @@ Status PxFile::RecoverChain(int keyLen, std::vector<BlockInfo>* blocks, RecordSe
     auto usable = [&](std::uint16_t n) { return n >= 1 && n <= nb && state[n] == kNone && hd[n].sane; };
     std::vector<std::uint16_t> order;
     bool broken = false;
-    if (h.firstBlock) {
-        if (usable(h.firstBlock)) {
-            std::uint16_t n = h.firstBlock;
-            state[n] = kChain;
-            order.push_back(n);
-            while (hd[n].next) {
-                const std::uint16_t m = hd[n].next;
-                if (!usable(m) || hd[m].prev != n) {
-                    broken = true;
-                    break;
-                }
-                state[m] = kChain;
-                order.push_back(m);
-                n = m;
+    // Takes `n` and the blocks behind it along sound links, forward (next) or backward (prev).
+    auto walk = [&](std::uint16_t n, bool forward, std::vector<std::uint16_t>* out) {
+        state[n] = kChain;
+        out->push_back(n);
+        for (;;) {
+            const std::uint16_t m = forward ? hd[n].next : hd[n].prev;
+            if (m == 0) return;
+            if (!usable(m) || (forward ? hd[m].prev : hd[m].next) != n) {
+                broken = true;
+                return;
             }
-        } else {
-            broken = true;
+            state[m] = kChain;
+            out->push_back(m);
+            n = m;
         }
+    };
+    if (h.firstBlock) {
+        if (usable(h.firstBlock))
+            walk(h.firstBlock, true, &order);
+        else
+            broken = true;
     }
     if (usable(h.lastBlock)) {
         std::vector<std::uint16_t> back;
-        std::uint16_t n = h.lastBlock;
-        state[n] = kChain;
-        back.push_back(n);
-        while (hd[n].prev) {
-            const std::uint16_t m = hd[n].prev;
-            if (!usable(m) || hd[m].next != n) {
-                broken = true;
-                break;
-            }
-            state[m] = kChain;
-            back.push_back(m);
-            n = m;
-        }
+        walk(h.lastBlock, false, &back);
         order.insert(order.end(), back.rbegin(), back.rend());
     }
 
