@@ -13,7 +13,9 @@
 #include "RunSettings.h"
 #include "SavePosForm.h"
 #include "Setdate.h"
+#include "SpinButton.h"
 #include "SysUtils.h"
+#include "Tools16.h"
 #include "ui_SetTimeForm.h"
 
 TSetTimeForm* SetTimeForm = nullptr;
@@ -68,7 +70,17 @@ TSetTimeForm::TSetTimeForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
         if (checked)
             Guarded(this, [this] { RadioGroupModeClick(); });
     });
-    connect(ui_->TimeUpDown, &TUpDown::Click, this, [this](bool up) { Guarded(this, [&] { TimeUpDownClick(up); }); });
+    if constexpr (classlib::kIs16Bit) {
+        timeSpin_ = ReplaceUpDown16(ui_->TimeUpDown, ui_->TimeEdit, "TimeSpinButton");
+        connect(timeSpin_, &TSpinButton::UpClick, this, [this] { Guarded(this, [this] { TimeSpinButtonUpClick(); }); });
+        connect(timeSpin_, &TSpinButton::DownClick, this,
+                [this] { Guarded(this, [this] { TimeSpinButtonDownClick(); }); });
+        setTabOrder(ui_->DayComboBox, timeSpin_);
+        setTabOrder(timeSpin_, ui_->ModeOnce);
+        FrameDateButton16(ui_->DateSpeedButton);
+    } else {
+        connect(ui_->TimeUpDown, &TUpDown::Click, this, [this](bool up) { Guarded(this, [&] { TimeUpDownClick(up); }); });
+    }
     connect(ui_->DateSpeedButton, &QToolButton::clicked, this,
             [this] { Guarded(this, [this] { DateSpeedButtonClick(); }); });
     connect(ui_->OkButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { OkButtonClick(); }); });
@@ -125,6 +137,9 @@ void TSetTimeForm::RadioGroupModeClick() {
 }
 
 void TSetTimeForm::TimeUpDownClick(bool up) { StepTime(up ? 1 : 0); }
+
+void TSetTimeForm::TimeSpinButtonUpClick() { StepTime(1); }
+void TSetTimeForm::TimeSpinButtonDownClick() { StepTime(0); }
 
 void TSetTimeForm::StepTime(unsigned char direction) {
     QLineEdit* edit = ui_->TimeEdit;
