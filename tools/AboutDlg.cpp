@@ -5,6 +5,7 @@
 #include <QStyle>
 
 #include "AppUtils.h"
+#include "FormFont.h"
 #include "Application.h"
 #include "SysUtils.h"
 #include "Tools16.h"
@@ -68,6 +69,7 @@ TMemoryTexts MemoryTexts(const TMemoryStatus& status) {
 
 TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::AboutBox>()) {
     ui_->setupUi(this);
+    UseFormFont(this);
     setFixedSize(size());
     if constexpr (classlib::kIs16Bit)
         figures16_ = BuildAboutBox16(this);

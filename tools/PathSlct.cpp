@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "AppUtils.h"
+#include "FormFont.h"
 #include "Application.h"
 #include "SysUtils.h"
 #include "Tools16.h"
@@ -62,6 +63,7 @@ void SetDriveListHook(std::function<QStringList()> hook) { DriveListHook() = std
 
 TPathSelectDlg::TPathSelectDlg(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::PathSelectDlg>()) {
     ui_->setupUi(this);
+    UseFormFont(this);
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

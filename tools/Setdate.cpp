@@ -7,6 +7,7 @@
 
 #include "AppMsgs.h"
 #include "AppUtils.h"
+#include "FormFont.h"
 #include "Variant.h"
 #include "Application.h"
 #include "MaskEdit.h"
@@ -33,6 +34,7 @@ QDate WithDayClamped(int year, int month, int day) {
 
 TSetDateForm::TSetDateForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::SetDateForm>()) {
     ui_->setupUi(this);
+    UseFormFont(this);
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

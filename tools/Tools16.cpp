@@ -170,8 +170,8 @@ void ApplyPathSelectLayout16(QDialog* dialog) {
     Place(dialog, "FileListBox", 189, 32, 181, 170);
     Place(dialog, "DriveLabel", 10, 213, 30, 13);
     Place(dialog, "DriveComboBox", 44, 209, 138, 21);
-    Place(dialog, "OkButton", 213, 209, 76, 24);
-    Place(dialog, "CancelButton", 294, 209, 76, 24);
+    Place(dialog, "OkButton", 210, 209, 76, 24);
+    Place(dialog, "CancelButton", 291, 209, 76, 24);
     if (QWidget* field = Control(dialog, "SelectedDir"))
         field->setFocusPolicy(Qt::StrongFocus);
     const char* const order[] = {"OkButton", "CancelButton", "DriveComboBox", "SelectedDir", "DirectoryListBox",
