@@ -2,21 +2,14 @@
 
 #include <QKeyEvent>
 #include <QToolButton>
-#include <QVBoxLayout>
+
+#include "UpDown.h"
 
 TSpinButton::TSpinButton(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
     setFocusPolicy(Qt::TabFocus);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (QToolButton* b : {up_, down_}) {
-        b->setArrowType(b == up_ ? Qt::UpArrow : Qt::DownArrow);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoRepeat(true);
-        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-        column->addWidget(b, 1);
+    StackArrowButtons(this, up_, down_);
+    for (QToolButton* b : {up_, down_})
         connect(b, &QToolButton::pressed, this, &TSpinButton::TakeFocus);
-    }
     connect(up_, &QToolButton::clicked, this, &TSpinButton::UpClick);
     connect(down_, &QToolButton::clicked, this, &TSpinButton::DownClick);
 }
