@@ -5,8 +5,10 @@
 #include <QStyle>
 
 #include "AppUtils.h"
+#include "FormFont.h"
 #include "Application.h"
 #include "SysUtils.h"
+#include "Tools16.h"
 #include "Variant.h"
 #include "ui_AboutBox.h"
 
@@ -67,7 +69,10 @@ TMemoryTexts MemoryTexts(const TMemoryStatus& status) {
 
 TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::AboutBox>()) {
     ui_->setupUi(this);
+    UseFormFont(this);
     setFixedSize(size());
+    if constexpr (classlib::kIs16Bit)
+        figures16_ = BuildAboutBox16(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("About ") + QString::fromLatin1(classlib::kAppTitle));
@@ -96,6 +101,13 @@ void TAboutBox::showEvent(QShowEvent* event) {
 }
 
 void TAboutBox::FormShow() {
+    if constexpr (classlib::kIs16Bit) {
+        figures16_.Memory->setText(FreeMemoryText(GetFreeSpace(), ThousandSeparator()));
+        figures16_.SysRes->setText(FreeResourcesText(GetFreeSystemResources()));
+        for (QLabel* label : {figures16_.Memory, figures16_.SysRes})
+            label->adjustSize();
+        return;
+    }
     const TMemoryTexts texts = MemoryTexts(GlobalMemoryStatus());
     for (auto [label, text] : {std::pair{ui_->MemoryUtilization, texts.Utilization},
                                std::pair{ui_->MemoryTotalPhys, texts.TotalPhys},

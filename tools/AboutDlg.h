@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "Tools16.h"
+
 namespace Ui {
 class AboutBox;
 }
@@ -41,6 +43,8 @@ public:
     void FormShow();
 
     Ui::AboutBox* Controls() const { return ui_.get(); }
+    // The 16-bit build's two value labels (none in the 32-bit build).
+    const TAboutFigures16& Figures16() const { return figures16_; }
     QTimer* Timer() { return &timer_; }
 
 protected:
@@ -49,6 +53,7 @@ protected:
 private:
     std::unique_ptr<Ui::AboutBox> ui_;
     QTimer timer_;
+    TAboutFigures16 figures16_;
 };
 
 extern TAboutBox* AboutBox;

@@ -28,6 +28,7 @@
 #include "EditMemo.h"
 #include "Main.h"
 #include "SysUtils.h"
+#include "Tools16.h"
 #include "TypingMode.h"
 #include "ui_EditTextForm.h"
 
@@ -103,6 +104,16 @@ bool CheckReadOnly(const QString& path) {
     return true;
 }
 
+// The 16-bit select-all request leaves the caret where the view is: the text does not scroll.
+void SelectAllInPlace(QPlainTextEdit* c) {
+    QScrollBar* h = c->horizontalScrollBar();
+    QScrollBar* v = c->verticalScrollBar();
+    const int x = h->value(), y = v->value();
+    c->selectAll();
+    h->setValue(x);
+    v->setValue(y);
+}
+
 }  // namespace
 
 void SetFileDialogHook(TFileDialogHook hook) { FileDialogHook() = std::move(hook); }
@@ -128,14 +139,18 @@ TEditTextForm::TEditTextForm(QWidget* owner) : TSavePosSizeForm(owner), ui_(std:
     layout()->setMenuBar(menuBar_);
     BuildMenu();
 
-    ui_->StatusBar->setFixedHeight(19);
-    const std::array<int, 3> widths = {65, 65, 50};
-    for (std::size_t i = 0; i < panels_.size(); ++i) {
-        panels_[i] = new QLabel(ui_->StatusBar);
-        panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
-        panels_[i]->setFixedWidth(widths[i]);
-        panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        ui_->StatusBar->addWidget(panels_[i]);
+    if constexpr (classlib::kIs16Bit) {
+        panels_ = BuildEditStatusLine16(this);
+    } else {
+        ui_->StatusBar->setFixedHeight(19);
+        const std::array<int, 3> widths = {65, 65, 50};
+        for (std::size_t i = 0; i < panels_.size(); ++i) {
+            panels_[i] = new QLabel(ui_->StatusBar);
+            panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+            panels_[i]->setFixedWidth(widths[i]);
+            panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            ui_->StatusBar->addWidget(panels_[i]);
+        }
     }
 
     connect(Memo(), &QPlainTextEdit::textChanged, this, [this] { Guarded(this, [this] { EditMemoChange(); }); });
@@ -513,7 +528,12 @@ void TEditTextForm::MenuItemClick(QAction* item) {
     if (!c)
         return;
     switch (item->property("Tag").toInt()) {
-    case tagSelectAll: c->selectAll(); break;
+    case tagSelectAll:
+        if constexpr (classlib::kIs16Bit)
+            SelectAllInPlace(c);
+        else
+            c->selectAll();
+        break;
     case tagUndo: c->undo(); break;
     case tagCut: c->cut(); break;
     case tagCopy: c->copy(); break;

@@ -11,8 +11,11 @@
 #include <algorithm>
 
 #include "AppUtils.h"
+#include "FormFont.h"
 #include "Application.h"
 #include "SysUtils.h"
+#include "Tools16.h"
+#include "Variant.h"
 #include "ui_PathSelectDlg.h"
 
 QString SelectedPath;
@@ -21,6 +24,9 @@ TPathSelectDlg* PathSelectDlg = nullptr;
 namespace {
 
 const QString kFileMask = QStringLiteral("*.db;*.dbf");
+
+// The 16-bit drive list is not linked to the directory list.
+constexpr bool kDriveMovesDirectory = !classlib::kIs16Bit;
 
 std::function<QStringList()>& DriveListHook() {
     static std::function<QStringList()> hook;
@@ -57,6 +63,7 @@ void SetDriveListHook(std::function<QStringList()> hook) { DriveListHook() = std
 
 TPathSelectDlg::TPathSelectDlg(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::PathSelectDlg>()) {
     ui_->setupUi(this);
+    UseFormFont(this);
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -65,6 +72,9 @@ TPathSelectDlg::TPathSelectDlg(QWidget* owner) : QDialog(owner), ui_(std::make_u
     ui_->FileListBox->setPalette(grey);
     ui_->DirectoryListBox->setIconSize(QSize(16, 16));
     ui_->FileListBox->setIconSize(QSize(16, 16));
+
+    if constexpr (classlib::kIs16Bit)
+        ApplyPathSelectLayout16(this);
 
     ui_->DriveComboBox->addItems(Drives());
     ui_->SelectedDir->installEventFilter(this);
@@ -78,9 +88,12 @@ TPathSelectDlg::TPathSelectDlg(QWidget* owner) : QDialog(owner), ui_(std::make_u
     connect(ui_->DriveComboBox, &QComboBox::activated, this, [this](int index) {
         Guarded(this, [&] {
             DriveComboBoxClick(index);
-            // the pick stands: the drive list applies it
+            // the pick stands: the drive list applies it, and in the 32-bit build the directory
+            // list follows it
             if (index != appliedDrive_) {
                 appliedDrive_ = index;
+                if constexpr (!kDriveMovesDirectory)
+                    return;
                 SetDirectory(ui_->DriveComboBox->itemText(index));
             }
         });
@@ -140,7 +153,7 @@ void TPathSelectDlg::SetDrive(const QString& root) {
     appliedDrive_ = index;
     ui_->DriveComboBox->setCurrentIndex(index);
     // a drive set here moves the directory list onto it unless the list is there already
-    if (DriveIndexOf(directory_) != index)
+    if (kDriveMovesDirectory && DriveIndexOf(directory_) != index)
         SetDirectory(root);
 }
 
@@ -204,7 +217,7 @@ void TPathSelectDlg::FormShow() {
 
 void TPathSelectDlg::DirectoryListBoxChange() { ui_->SelectedDir->setText(directory_); }
 
-void TPathSelectDlg::OkButtonClick() { SelectedPath = directory_; }
+void TPathSelectDlg::OkButtonClick() { SelectedPath = LimitPath(directory_); }
 
 void TPathSelectDlg::DriveComboBoxClick(int index) {
     const QString root = ui_->DriveComboBox->itemText(index);
@@ -223,7 +236,7 @@ bool TPathSelectDlg::SelectedDirKeyPress(QChar key) {
         return false;
     const QString text = ui_->SelectedDir->text();
     if (DirectoryExists(text)) {
-        SelectedPath = text;
+        SelectedPath = LimitPath(text);
         const int drive = DriveIndexOf(ExpandFileName(text));
         if (drive >= 0 && drive != appliedDrive_)
             SetDrive(ui_->DriveComboBox->itemText(drive));
@@ -247,7 +260,7 @@ bool TPathSelectDlg::eventFilter(QObject* watched, QEvent* event) {
 void TPathSelectDlg::reject() { done(mrCancel); }
 
 bool SelectPath(QString& path) {
-    SelectedPath = path;
+    SelectedPath = LimitPath(path);
     TErrorModeGuard errorMode;
     if (ShowModalForm<TPathSelectDlg>(PathSelectDlg) != mrOk)
         return false;

@@ -2,15 +2,19 @@
 
 #include <QCalendarWidget>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "AppMsgs.h"
 #include "AppUtils.h"
+#include "FormFont.h"
 #include "Variant.h"
 #include "Application.h"
 #include "MaskEdit.h"
 #include "SavePosForm.h"
+#include "SpinButton.h"
 #include "SysUtils.h"
+#include "Tools16.h"
 #include "ui_SetDateForm.h"
 
 TDateTime SelectedDate = 0;
@@ -30,6 +34,7 @@ QDate WithDayClamped(int year, int month, int day) {
 
 TSetDateForm::TSetDateForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::SetDateForm>()) {
     ui_->setupUi(this);
+    UseFormFont(this);
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -43,7 +48,18 @@ TSetDateForm::TSetDateForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
     connect(ui_->Calendar, &QCalendarWidget::activated, this, [this] { Guarded(this, [this] { OkButtonClick(); }); });
     connect(ui_->MonthComboBox, &QComboBox::currentIndexChanged, this,
             [this] { Guarded(this, [this] { MonthComboBoxChange(); }); });
-    connect(ui_->YearUpDown, &TUpDown::Click, this, [this](bool up) { Guarded(this, [&] { YearUpDownClick(up); }); });
+    if constexpr (classlib::kIs16Bit) {
+        yearSpin_ = ReplaceUpDown16(ui_->YearUpDown, ui_->YearEdit, "YearSpinButton");
+        connect(yearSpin_, &TSpinButton::UpClick, this, [this] { Guarded(this, [this] { YearSpinButtonUpClick(); }); });
+        connect(yearSpin_, &TSpinButton::DownClick, this,
+                [this] { Guarded(this, [this] { YearSpinButtonDownClick(); }); });
+        for (auto [a, b] : {std::pair<QWidget*, QWidget*>{ui_->MonthComboBox, ui_->YearEdit}, {ui_->YearEdit, yearSpin_},
+                            {yearSpin_, ui_->Calendar}, {ui_->Calendar, ui_->OkButton}})
+            setTabOrder(a, b);
+        connect(ui_->YearEdit, &QLineEdit::textEdited, this, [this] { yearTyped_ = true; });
+    } else {
+        connect(ui_->YearUpDown, &TUpDown::Click, this, [this](bool up) { Guarded(this, [&] { YearUpDownClick(up); }); });
+    }
     // Clicks in the grid move only the day: a click on a day of a neighbouring month is taken
     // back, as the grid shows one month.
     connect(ui_->Calendar, &QCalendarWidget::currentPageChanged, this, [this](int, int) {
@@ -126,6 +142,17 @@ void TSetDateForm::MonthComboBoxChange() {
 
 void TSetDateForm::YearUpDownClick(bool up) { StepYear(up ? 1 : 0); }
 
+void TSetDateForm::YearSpinButtonUpClick() { StepYear(1); }
+void TSetDateForm::YearSpinButtonDownClick() { StepYear(0); }
+
+void TSetDateForm::YearEditKeyPress(QChar& key) {
+    if (key != QChar(13))
+        return;
+    key = QChar(0);
+    // the next control in tab order; leaving the field applies the typed year
+    focusNextChild();
+}
+
 void TSetDateForm::StepYear(unsigned char direction) {
     // The 16-bit build trims blanks only.
     const QString year = MaskedText(ui_->YearEdit);
@@ -133,10 +160,20 @@ void TSetDateForm::StepYear(unsigned char direction) {
     if (value > 9999 || value < 0)
         value = 0;
     ReplaceMaskedRange(ui_->YearEdit, 0, 4, QString::number(value).rightJustified(4, QLatin1Char('0')));
+    yearTyped_ = false;
     SetGridYear(value);
 }
 
 bool TSetDateForm::eventFilter(QObject* watched, QEvent* event) {
+    if (classlib::kIs16Bit && watched == ui_->YearEdit && event->type() == QEvent::KeyPress && yearTyped_) {
+        // The field claims Enter while it holds a typed year; else Enter is the OK button's.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            QChar c(13);
+            Guarded(this, [&] { YearEditKeyPress(c); });
+            return c.isNull();
+        }
+    }
     if (watched == ui_->YearEdit && event->type() == QEvent::FocusOut) {
         // Only a move of the focus to another control of the dialog leaves the field.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();

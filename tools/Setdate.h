@@ -13,6 +13,7 @@ namespace Ui {
 class SetDateForm;
 }
 class QCalendarWidget;
+class TSpinButton;
 
 // Set by SelectDate before the window is created; written by OkButtonClick.
 extern TDateTime SelectedDate;
@@ -31,6 +32,11 @@ public:
     void MonthComboBoxChange();
     void YearUpDownClick(bool up);
     void StepYear(unsigned char direction);
+    // The 16-bit build's spin button and Enter in the year field.
+    void YearSpinButtonUpClick();
+    void YearSpinButtonDownClick();
+    void YearEditKeyPress(QChar& key);
+    TSpinButton* YearSpinButton() const { return yearSpin_; }
 
     Ui::SetDateForm* Controls() const { return ui_.get(); }
 
@@ -51,6 +57,8 @@ private:
 
     std::unique_ptr<Ui::SetDateForm> ui_;
     bool moving_ = false;  // the grid is moved by the dialog, not by the user
+    TSpinButton* yearSpin_ = nullptr;
+    bool yearTyped_ = false;  // the year field holds a year typed since the dialog last wrote it
 };
 
 // Holds the window while it is open.

@@ -6,6 +6,7 @@
 
 #include "AppMsgs.h"
 #include "AppUtils.h"
+#include "FormFont.h"
 #include "Application.h"
 #include "DateTime.h"
 #include "IniSettings.h"
@@ -13,7 +14,9 @@
 #include "RunSettings.h"
 #include "SavePosForm.h"
 #include "Setdate.h"
+#include "SpinButton.h"
 #include "SysUtils.h"
+#include "Tools16.h"
 #include "ui_SetTimeForm.h"
 
 TSetTimeForm* SetTimeForm = nullptr;
@@ -52,6 +55,10 @@ QIcon DotIcon() {
 
 TSetTimeForm::TSetTimeForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::SetTimeForm>()) {
     ui_->setupUi(this);
+    UseFormFont(this);
+    // the field captions size themselves to their text; the clock line keeps its size
+    for (QLabel* label : {ui_->TimeLabel, ui_->DateLabel, ui_->DayLabel})
+        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -68,7 +75,17 @@ TSetTimeForm::TSetTimeForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
         if (checked)
             Guarded(this, [this] { RadioGroupModeClick(); });
     });
-    connect(ui_->TimeUpDown, &TUpDown::Click, this, [this](bool up) { Guarded(this, [&] { TimeUpDownClick(up); }); });
+    if constexpr (classlib::kIs16Bit) {
+        timeSpin_ = ReplaceUpDown16(ui_->TimeUpDown, ui_->TimeEdit, "TimeSpinButton");
+        connect(timeSpin_, &TSpinButton::UpClick, this, [this] { Guarded(this, [this] { TimeSpinButtonUpClick(); }); });
+        connect(timeSpin_, &TSpinButton::DownClick, this,
+                [this] { Guarded(this, [this] { TimeSpinButtonDownClick(); }); });
+        setTabOrder(ui_->DayComboBox, timeSpin_);
+        setTabOrder(timeSpin_, ui_->ModeOnce);
+        FrameDateButton16(ui_->DateSpeedButton);
+    } else {
+        connect(ui_->TimeUpDown, &TUpDown::Click, this, [this](bool up) { Guarded(this, [&] { TimeUpDownClick(up); }); });
+    }
     connect(ui_->DateSpeedButton, &QToolButton::clicked, this,
             [this] { Guarded(this, [this] { DateSpeedButtonClick(); }); });
     connect(ui_->OkButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { OkButtonClick(); }); });
@@ -125,6 +142,9 @@ void TSetTimeForm::RadioGroupModeClick() {
 }
 
 void TSetTimeForm::TimeUpDownClick(bool up) { StepTime(up ? 1 : 0); }
+
+void TSetTimeForm::TimeSpinButtonUpClick() { StepTime(1); }
+void TSetTimeForm::TimeSpinButtonDownClick() { StepTime(0); }
 
 void TSetTimeForm::StepTime(unsigned char direction) {
     QLineEdit* edit = ui_->TimeEdit;

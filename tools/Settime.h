@@ -13,6 +13,7 @@ namespace Ui {
 class SetTimeForm;
 }
 class QButtonGroup;
+class TSpinButton;
 
 class TSetTimeForm : public QDialog {
     Q_OBJECT
@@ -27,6 +28,10 @@ public:
     void RadioGroupModeClick();
     void TimeUpDownClick(bool up);
     void StepTime(unsigned char direction);
+    // The 16-bit build's spin button.
+    void TimeSpinButtonUpClick();
+    void TimeSpinButtonDownClick();
+    TSpinButton* TimeSpinButton() const { return timeSpin_; }
     void DateSpeedButtonClick();
     void TimerTimer();
     void OkButtonClick();
@@ -46,6 +51,7 @@ private:
     std::unique_ptr<Ui::SetTimeForm> ui_;
     QButtonGroup* modes_ = nullptr;
     QTimer timer_;
+    TSpinButton* timeSpin_ = nullptr;
 };
 
 // Holds the window while it is open.

@@ -6,6 +6,10 @@
 
 class QToolButton;
 
+// Stacks the two arrow buttons in owner, each half its height, repeating while held and taking no
+// focus.
+void StackArrowButtons(QWidget* owner, QToolButton* up, QToolButton* down);
+
 class TUpDown : public QWidget {
     Q_OBJECT
 public:

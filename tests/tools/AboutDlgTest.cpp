@@ -45,6 +45,8 @@ TEST_F(AboutDlgTest, TheMachinesOwnFiguresAreSound) {
 }
 
 TEST_F(AboutDlgTest, FiguresShowBeforeTheBoxAndFollowTheMachine) {
+    if (classlib::kIs16Bit)
+        GTEST_SKIP() << "the 16-bit box shows other figures";
     TMemoryStatus status{37, 2048ull * 1024, 1024ull * 1024};
     SetMemoryStatusHook([&] { return status; });
     InstallToolWindows();

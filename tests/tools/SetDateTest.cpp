@@ -13,7 +13,9 @@
 #include "Setdate.h"
 #include "SysUtils.h"
 #include "ToolsFixture.h"
+#include "SpinButton.h"
 #include "UpDown.h"
+#include "Variant.h"
 #include "ui_SetDateForm.h"
 
 namespace {
@@ -37,6 +39,13 @@ protected:
     }
     std::vector<QString> errors_;
 };
+
+// The year arrows of the build: the up-down control, or the 16-bit spin button.
+QToolButton* YearArrow(TSetDateForm& f, bool up) {
+    if constexpr (classlib::kIs16Bit)
+        return up ? f.YearSpinButton()->UpButton() : f.YearSpinButton()->DownButton();
+    return up ? f.Controls()->YearUpDown->UpButton() : f.Controls()->YearUpDown->DownButton();
+}
 
 void SetYearText(QLineEdit* edit, const QString& displayed) {
     edit->setText(displayed);
@@ -113,7 +122,7 @@ TEST_F(SetDateTest, YearArrowsStepAndStopAtZero) {
             SetYearText(ui.YearEdit, QString::fromLatin1(c.text));
             if (QString::fromLatin1(c.text) == QStringLiteral("9999"))
                 f.SetGridYear(9999);
-            (c.up ? ui.YearUpDown->UpButton() : ui.YearUpDown->DownButton())->click();
+            YearArrow(f, c.up)->click();
             EXPECT_EQ(ui.YearEdit->text(), QString::fromLatin1(c.shown));
             EXPECT_EQ(ui.YearEdit->selectedText(), QString::fromLatin1(c.shown));
             EXPECT_EQ(f.GridDate().year(), c.gridYear);

@@ -20,7 +20,9 @@
 #include "StartUp.h"
 #include "SysUtils.h"
 #include "ToolsFixture.h"
+#include "SpinButton.h"
 #include "UpDown.h"
+#include "Variant.h"
 #include "ui_SetDateForm.h"
 #include "ui_SetTimeForm.h"
 
@@ -46,6 +48,15 @@ protected:
         return *form_;
     }
     Ui::SetTimeForm& Ui() { return *form_->Controls(); }
+    // The time arrows of the build: the up-down control, or the 16-bit spin button.
+    QToolButton* Arrow(bool up) {
+        if constexpr (classlib::kIs16Bit)
+            return up ? form_->TimeSpinButton()->UpButton() : form_->TimeSpinButton()->DownButton();
+        return up ? Ui().TimeUpDown->UpButton() : Ui().TimeUpDown->DownButton();
+    }
+    QWidget* Arrows() {
+        return classlib::kIs16Bit ? static_cast<QWidget*>(form_->TimeSpinButton()) : Ui().TimeUpDown;
+    }
     std::string Ini() const { return Read(std::string(classlib::kAppTitle) + ".INI"); }
     bool IniExists() const { return Exists(std::string(classlib::kAppTitle) + ".INI"); }
 
@@ -78,7 +89,7 @@ TEST_F(SetTimeTest, ArrowsStepTheFieldOfTheCaretAndWrap) {
             edit->setSelection(c.selStart, c.selLength);
         else
             edit->setCursorPosition(c.selStart);
-        (c.up ? Ui().TimeUpDown->UpButton() : Ui().TimeUpDown->DownButton())->click();
+        Arrow(c.up)->click();
         EXPECT_EQ(edit->displayText(), QString::fromLatin1(c.result));
         EXPECT_EQ(edit->selectionStart(), c.fieldStart);
         EXPECT_EQ(edit->selectedText().size(), 2);
@@ -97,7 +108,7 @@ TEST_F(SetTimeTest, AFieldThatIsNoNumberIsReportedAndKept) {
     QLineEdit* edit = Ui().TimeEdit;
     edit->clear();
     edit->setCursorPosition(0);
-    Ui().TimeUpDown->UpButton()->click();
+    Arrow(true)->click();
     EXPECT_EQ(errors_, std::vector<QString>{QStringLiteral("'  ' is not a valid integer value")});
     EXPECT_EQ(edit->displayText(), QStringLiteral("__:__"));
 }
@@ -158,7 +169,7 @@ TEST_F(SetTimeTest, EachModeEnablesItsControls) {
         EXPECT_EQ(Ui().DateSpeedButton->isEnabled(), c.date);
         EXPECT_EQ(Ui().DayComboBox->isEnabled(), c.day);
         EXPECT_TRUE(Ui().TimeEdit->isEnabled());
-        EXPECT_TRUE(Ui().TimeUpDown->isEnabled());
+        EXPECT_TRUE(Arrows()->isEnabled());
     }
 }
 
