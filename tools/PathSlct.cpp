@@ -50,6 +50,10 @@ bool FreeSpaceQuery(const QString& root) {
     return ::statvfs(QFile::encodeName(root).constData(), &info) == 0;
 }
 
+// A path as the directory shown takes it. Moving the drive list first moves the process's
+// current directory, so a relative path is resolved before that.
+QString Resolved(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
+
 bool MatchesAnyMask(const QString& name, const QString& masks) {
     for (const QString& mask : masks.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         if (MatchesMask(name, mask))
@@ -209,8 +213,9 @@ void TPathSelectDlg::showEvent(QShowEvent* event) {
 
 void TPathSelectDlg::FormShow() {
     if (DirectoryExists(SelectedPath)) {
-        SetDrive(ui_->DriveComboBox->itemText(DriveIndexOf(ExpandFileName(SelectedPath))));
-        SetDirectory(SelectedPath);
+        const QString full = Resolved(SelectedPath);
+        SetDrive(ui_->DriveComboBox->itemText(DriveIndexOf(full)));
+        SetDirectory(full);
     }
     ui_->SelectedDir->setText(directory_);
 }
@@ -237,10 +242,11 @@ bool TPathSelectDlg::SelectedDirKeyPress(QChar key) {
     const QString text = ui_->SelectedDir->text();
     if (DirectoryExists(text)) {
         SelectedPath = LimitPath(text);
-        const int drive = DriveIndexOf(ExpandFileName(text));
+        const QString full = Resolved(SelectedPath);
+        const int drive = full.isEmpty() ? -1 : DriveIndexOf(full);
         if (drive >= 0 && drive != appliedDrive_)
             SetDrive(ui_->DriveComboBox->itemText(drive));
-        SetDirectory(SelectedPath);
+        SetDirectory(full);
         DirectoryListBoxChange();
     }
     return true;

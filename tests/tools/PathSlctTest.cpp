@@ -130,6 +130,29 @@ TEST_F(PathSlctTest, ListsShowTheSubdirectoriesAndOnlyTheTables) {
     });
 }
 
+TEST_F(PathSlctTest, ARelativePathOnAnotherDriveIsTakenFromTheDirectoryShownBefore) {
+    std::filesystem::create_directories(dir_.path() / "m" / "vol" / "d");
+    const QString volume = Home() + QStringLiteral("/m/vol");
+    SetDriveListHook([volume] { return QStringList{QStringLiteral("/"), volume}; });
+    const QString target = volume + QStringLiteral("/d");
+    // Opening: relative to the process's current directory, where the list starts.
+    QString path = QStringLiteral("m/vol/d");
+    Select(path, [&](TPathSelectDlg& d, Ui::PathSelectDlg&) {
+        EXPECT_EQ(d.Drive(), volume);
+        EXPECT_EQ(d.Directory(), target);
+    });
+    // Enter: relative to the directory shown, although the drive list moves first.
+    QDir::setCurrent(Home());
+    path = Dir() + QStringLiteral("other");
+    Select(path, [&](TPathSelectDlg& d, Ui::PathSelectDlg& ui) {
+        Enter(ui, QStringLiteral("../m/vol/d"));
+        EXPECT_EQ(d.Drive(), volume);
+        EXPECT_EQ(d.Directory(), target);
+        EXPECT_EQ(ui.SelectedDir->text(), target);
+    });
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(PathSlctTest, ADriveThatIsNotReadyIsRefusedAndTheCurrentDriveShowsAgain) {
     SetDriveListHook([] { return QStringList{QStringLiteral("/"), QStringLiteral("/no-such-volume")}; });
     QString path = Dir();
