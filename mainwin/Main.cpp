@@ -355,6 +355,7 @@ void TMainForm::SetWaiting(bool on) {
         SetBDEText(ScheduleText());
     } else {
         timer_.stop();
+        lastStartDay_.reset();
         SetProcessing(false);
         SetCompact(false);
     }
@@ -424,6 +425,10 @@ void TMainForm::TimerTimer() {
     }
     if (!today)
         return;
+    // A run shorter than the start second would start again on the next tick inside it.
+    if (lastStartDay_ && *lastStartDay_ == std::floor(now))
+        return;
+    lastStartDay_ = std::floor(now);
     timer_.stop();
     SetCaption(kTitle + QStringLiteral(" [Processing]"));
     DoRunProcessing();
