@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -22,6 +23,7 @@
 #include "AppUtils.h"
 #include "Application.h"
 #include "DateTime.h"
+#include "Dialogs.h"
 #include "EventLog.h"
 #include "Help.h"
 #include "IniSettings.h"
@@ -83,6 +85,25 @@ QStringList NameFilters(const QString& filter) {
     }
     return result;
 }
+
+// The browse dialog takes the name of a file that does not exist yet, but not one in a directory
+// that does not exist: it stays open with a warning.
+class TOpenDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty()) {
+            const QFileInfo info(files.front());
+            if (!info.isDir() && !DirectoryExists(info.absolutePath())) {
+                ApplicationMessageBox(info.absolutePath() + QStringLiteral("\nThe directory does not exist."),
+                                      windowTitle(), MB_OK | MB_ICONWARNING);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 
 }  // namespace
 
@@ -334,6 +355,7 @@ void TMainForm::SetWaiting(bool on) {
         SetBDEText(ScheduleText());
     } else {
         timer_.stop();
+        lastStartDay_.reset();
         SetProcessing(false);
         SetCompact(false);
     }
@@ -403,6 +425,10 @@ void TMainForm::TimerTimer() {
     }
     if (!today)
         return;
+    // A run shorter than the start second would start again on the next tick inside it.
+    if (lastStartDay_ && *lastStartDay_ == std::floor(now))
+        return;
+    lastStartDay_ = std::floor(now);
     timer_.stop();
     SetCaption(kTitle + QStringLiteral(" [Processing]"));
     DoRunProcessing();
@@ -466,7 +492,7 @@ void TMainForm::FileButtonClick(QObject* sender) {
     const std::size_t k = sender == ui_->CfgFileButton ? 1 : 0;
     QLineEdit* edit = k == 1 ? ui_->CfgEdit : ui_->LogEdit;
     const QString text = edit->text();
-    QFileDialog dialog(this, FileDlgTitles[k]);
+    TOpenDialog dialog(this, FileDlgTitles[k]);
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::AnyFile);

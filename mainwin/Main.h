@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "NoResizeForm.h"
 #include "RunView.h"
@@ -144,6 +145,7 @@ private:
     bool waiting_ = false;
     bool logging_ = false;
     bool cancelled_ = false;
+    std::optional<double> lastStartDay_;  // the day of the wait's last scheduled start
 };
 
 // The one main window (null until it is created).

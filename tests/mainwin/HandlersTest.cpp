@@ -185,3 +185,37 @@ TEST_F(MainWinTest, EnterPressesStartNowUnlessAButtonHasTheFocus) {
     QTest::keyClick(edit, Qt::Key_Escape);  // Escape does not close the window
     EXPECT_TRUE(form.isVisible());
 }
+
+TEST_F(MainWinTest, TheFileDialogTakesANewNameButNotANewDirectory) {
+    TMainForm& form = CreateShown();
+    const QString log = Dir() + QStringLiteral("run.log");
+    form.SetLogEditText(log);
+    struct Case {
+        QString typed;
+        QString expected;  // the edit afterwards
+    };
+    const Case cases[] = {
+        {Dir() + QStringLiteral("no/such/dir/x.log"), log},
+        {Dir() + QStringLiteral("new.log"), Dir() + QStringLiteral("new.log")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        bool stayedOpen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(c.typed);
+            QMetaObject::invokeMethod(dialog, "accept");
+            stayedOpen = dialog->isVisible();
+            if (stayedOpen)
+                dialog->reject();
+        });
+        MessageBoxSeam::Reset();
+        MessageBoxSeam::QueueAnswer(IDOK);
+        form.Controls()->LogFileButton->click();
+        const bool refused = c.expected == log;
+        EXPECT_EQ(stayedOpen, refused);
+        EXPECT_EQ(BoxTexts().size(), refused ? 1u : 0u);  // a warning, the dialog stays
+        EXPECT_EQ(form.LogEditText(), c.expected);
+    }
+}

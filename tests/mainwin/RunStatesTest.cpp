@@ -310,6 +310,31 @@ TEST_F(MainWinTest, AScheduledStartFiresInsideItsSecondOnItsDay) {
     }
 }
 
+TEST_F(MainWinTest, AQuickRunStartsOncePerStartSecond) {
+    TMainForm& form = CreateShown();
+    RunSettings.StartMode = 1;
+    RunSettings.StartTime = EncodeTime(2, 30, 0, 0);
+    onRun_ = [&] { form.SetProcessing(false); };  // over at once
+    form.SetWaiting(true);
+    struct Tick {
+        int day, ms;
+        int runs;  // after the tick
+    };
+    const Tick ticks[] = {{1, 100, 1}, {1, 600, 1}, {1, 1000, 1}, {2, 100, 2}, {2, 600, 2}};
+    for (const Tick& t : ticks) {
+        SCOPED_TRACE(t.day * 10000 + t.ms);
+        SetClock(2027, 3, t.day, 2, 30, t.ms / 1000, t.ms % 1000);
+        form.TimerTimer();
+        EXPECT_EQ(runs_, t.runs);
+        EXPECT_TRUE(form.FWaiting());
+    }
+    // a new wait may start again in the same second
+    form.SetWaiting(false);
+    form.SetWaiting(true);
+    form.TimerTimer();
+    EXPECT_EQ(runs_, 3);
+}
+
 TEST_F(MainWinTest, CancelDuringAScheduledRunStopsOnlyThatRun) {
     TMainForm& form = CreateShown();
     RunSettings.StartTime = EncodeTime(2, 30, 0, 0);
