@@ -414,6 +414,7 @@ static void PatchFixed(const Header& hh, std::uint8_t* o) {
     o[0x14] = h->modified1;
     PutLe16(o + 0x1E, h->rootBlock);
     o[0x20] = h->levels;
+    PutLe16(o + 0x23, h->keyFieldCount);   // a rewrite under a new primary key keeps the layout
     PutLe32(o + 0x25, h->encryption1);
     o[0x2A] = h->modified2;
     o[0x2C] = h->parentCounter;

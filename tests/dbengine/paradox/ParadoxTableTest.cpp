@@ -519,3 +519,26 @@ TEST(ParadoxTable, TruncatedAndGarbageFilesAreErrors) {
         EXPECT_TRUE(st.code() == kErrCorruptHeader || st.code() == kErrCorruptData) << st.message();
     }
 }
+
+// A primary index of another number of fields rewrites the table with that key; the table then
+// passes its own check.
+TEST(ParadoxTable, NewPrimaryKeyLengthIsWrittenToTheTable) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("paradoxdriver/db", "ORDERS.DB", tmp.path());
+    const auto recs = Records(tmp.path(), "ORDERS.DB");
+    auto t = Table(tmp.path(), "ORDERS.DB");
+    ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+    IndexDesc d;
+    d.fields = t->Info().fields[0].name + ";" + t->Info().fields[1].name;
+    d.options = kIxPrimary | kIxUnique;
+    Status st = t->AddIndex(d);
+    ASSERT_TRUE(st.ok()) << st.message();
+    t.reset();
+    st = OpenTable(tmp.path(), "ORDERS.DB");
+    EXPECT_TRUE(st.ok()) << st.message();
+    std::unique_ptr<px::PxFile> f;
+    ASSERT_TRUE(px::PxFile::Open(Env::Posix(), (tmp.path() / "ORDERS.DB").string(), false, LockKind::kNone, &f).ok());
+    EXPECT_EQ(f->header().keyFieldCount, 2);
+    EXPECT_EQ(Sorted(Records(tmp.path(), "ORDERS.DB")), Sorted(recs));
+}
