@@ -129,13 +129,14 @@ public:
     Status RebuildAll() override {
         if (mode_ != OpenMode::kReadWriteExclusive)
             return Tagged(Status(kErrNeedExclusive, "rebuilding indexes needs the table open exclusively"));
-        return Tagged(Rebuild(h_.keyFieldCount, false, true));
+        return Tagged(Rebuild(keyed() ? h_.keyFieldCount : 0, false, true));
     }
 
     Status Pack() override {
         if (mode_ != OpenMode::kReadWriteExclusive)
             return Tagged(Status(kErrNeedExclusive, "packing needs the table open exclusively"));
-        return Tagged(Rebuild(h_.keyFieldCount, true, true));
+        // An unkeyed table's stray key-field count is not a key: the rewrite clears it.
+        return Tagged(Rebuild(keyed() ? h_.keyFieldCount : 0, true, true));
     }
 
 private:

@@ -520,6 +520,32 @@ TEST(ParadoxTable, TruncatedAndGarbageFilesAreErrors) {
     }
 }
 
+// An unkeyed table whose header counts key fields passes its check (it has no primary index); a
+// rebuild and a pack keep it unkeyed rather than failing on keys it never had.
+TEST(ParadoxTable, UnkeyedTableWithAKeyFieldCountIsRebuiltAndPackedUnkeyed) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("paradoxdriver/areas", "AREACODE.DB", tmp.path());
+    const auto recs = Records(tmp.path(), "AREACODE.DB");
+    PatchFile(tmp.path() / "AREACODE.DB", 0x23, {1, 0});
+    ASSERT_TRUE(OpenTable(tmp.path(), "AREACODE.DB").ok());
+    auto t = Table(tmp.path(), "AREACODE.DB");
+    ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+    Status st = t->RebuildAll();
+    EXPECT_TRUE(st.ok()) << st.message();
+    st = t->Pack();
+    ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_TRUE(t->Indexes().empty());
+    t.reset();
+    std::unique_ptr<px::PxFile> f;
+    ASSERT_TRUE(px::PxFile::Open(Env::Posix(), (tmp.path() / "AREACODE.DB").string(), false, LockKind::kNone, &f).ok());
+    EXPECT_EQ(f->header().fileType, px::kUnkeyedTable);
+    EXPECT_EQ(f->header().keyFieldCount, 0);
+    EXPECT_FALSE(fs::exists(tmp.path() / "AREACODE.PX"));
+    const auto after = Records(tmp.path(), "AREACODE.DB");
+    ASSERT_EQ(after.size(), recs.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(after[i].values, recs[i].values) << "record " << i;
+}
 // A primary index of another number of fields rewrites the table with that key; the table then
 // passes its own check.
 TEST(ParadoxTable, NewPrimaryKeyLengthIsWrittenToTheTable) {
