@@ -1,8 +1,9 @@
 // Fuzz target: a directory of Paradox files in memory, each table opened read-only and then
-// exclusively, its indexes rebuilt, the table packed and two indexes added. Any crash, hang or
-// runaway memory is a find, and so is a table that a successful pack leaves failing its own check
-// on the data file or the primary index.
+// exclusively, its indexes rebuilt, the table packed and three indexes added. Any crash, hang or
+// runaway memory is a find, and so is a table that a successful pack or new primary key leaves
+// failing its own check on the data file or the primary index.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,9 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          t->Info().recordCount);
             std::abort();
         }
-        // A new secondary index on the first field, then on the first two (a composite one).
+        // A primary index of one more leading field, a new secondary index on the first field, and
+        // one on the first two (a composite one).
         const auto info = t->Info();
+        bool rekeyed = false;
         if (!info.fields.empty()) {
+            std::size_t keyFields = 0;
+            for (const auto& d : t->Indexes())
+                if (d.name.empty()) keyFields = std::size_t(std::count(d.fields.begin(), d.fields.end(), ';')) + 1;
+            dbe::IndexDesc primary;
+            primary.options = dbe::kIxPrimary | dbe::kIxUnique;
+            for (std::size_t i = 0; i <= keyFields && i < info.fields.size(); ++i)
+                primary.fields += (i ? ";" : "") + info.fields[i].name;
+            rekeyed = t->AddIndex(primary).ok();
             dbe::IndexDesc one;
             one.name = info.fields[0].name;
             one.fields = info.fields[0].name;
@@ -71,13 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         t.reset();
-        if (!packed) continue;
+        if (!packed && !rekeyed) continue;
         auto again = dbe::MakeParadoxTable(ctx);
         const dbe::Status st = again->Open(dbe::OpenMode::kReadOnlyShared);
         const bool ownFault = !st.ok() && st.code() != dbe::kErrCollation &&
                               (st.index().empty() || HasExtension(st.index(), ".PX"));
         if (ownFault) {
-            std::fprintf(stderr, "%s fails its check after a pack: %s [%s]\n", name.c_str(), st.detail().c_str(),
+            std::fprintf(stderr, "%s fails its check after a pack or a new key: %s [%s]\n", name.c_str(), st.detail().c_str(),
                          st.index().c_str());
             std::abort();
         }
