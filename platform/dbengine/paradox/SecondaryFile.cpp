@@ -63,27 +63,43 @@ Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileB
     return Status::Ok();
 }
 
-Status ParseXHeader(const FileBytes& f, XHeader* h) {
-    const auto& b = f.bytes;
-    if (b.size() < 0x58) return Bad(kErrCorruptIndex, f.name, "file is shorter than its header");
-    const std::uint8_t* p = b.data();
+// Reads the fields both header kinds hold at the same offsets.
+static void ReadPrefix(const std::uint8_t* p, XYHeaderPrefix* h) {
     h->recordSize = Get16(p);
     h->headerSize = Get16(p + 2);
     h->type = p[4];
     h->blockCode = p[5];
-    h->recordCount = Get32(p + 6);
     h->blocksInUse = Get16(p + 0x0A);
     h->fileBlocks = Get16(p + 0x0C);
     h->firstBlock = Get16(p + 0x0E);
     h->lastBlock = Get16(p + 0x10);
-    h->unknown12 = p[0x12];
-    h->firstField = p[0x15];
     h->sortByte = p[0x29];
     h->parentCounter = p[0x2C];
+    h->version = p[0x39];
+}
+
+// The blocks the header counts must lie in the file, and its block numbers among them.
+static Status CheckBlockCounts(const FileBytes& f, const XYHeaderPrefix& h, int firstFree) {
+    const std::uint64_t bs = std::uint64_t(h.blockCode) * 1024;
+    if (std::uint64_t(h.headerSize) + std::uint64_t(h.fileBlocks) * bs > f.size)
+        return Bad(kErrCorruptIndex, f.name, "file is shorter than the blocks its header counts");
+    if (h.firstBlock > h.fileBlocks || h.lastBlock > h.fileBlocks || firstFree > h.fileBlocks ||
+        h.blocksInUse > h.fileBlocks)
+        return Bad(kErrCorruptIndex, f.name, "block numbers in the header out of range");
+    return Status::Ok();
+}
+
+Status ParseXHeader(const FileBytes& f, XHeader* h) {
+    const auto& b = f.bytes;
+    if (b.size() < 0x58) return Bad(kErrCorruptIndex, f.name, "file is shorter than its header");
+    const std::uint8_t* p = b.data();
+    ReadPrefix(p, h);
+    h->recordCount = Get32(p + 6);
+    h->unknown12 = p[0x12];
+    h->firstField = p[0x15];
     h->ownCounter = p[0x2D];
     h->structureCounter = p[0x2E];
     h->pxCounter = p[0x2F];
-    h->version = p[0x39];
     h->word49 = Get32(p + 0x49);
     h->firstFree = Get16(p + 0x4D);
     h->flags = p[0x55];
@@ -129,33 +145,17 @@ Status ParseXHeader(const FileBytes& f, XHeader* h) {
         if ((h->type == 6 || h->type == 8) && !ReadCString(b, pos, end, &h->indexName)) h->indexName.clear();
     }
 
-    const std::uint64_t bs = std::uint64_t(h->blockCode) * 1024;
-    if (std::uint64_t(h->headerSize) + std::uint64_t(h->fileBlocks) * bs > f.size)
-        return Bad(kErrCorruptIndex, f.name, "file is shorter than the blocks its header counts");
-    if (h->firstBlock > h->fileBlocks || h->lastBlock > h->fileBlocks || h->firstFree > h->fileBlocks ||
-        h->blocksInUse > h->fileBlocks)
-        return Bad(kErrCorruptIndex, f.name, "block numbers in the header out of range");
-    return Status::Ok();
+    return CheckBlockCounts(f, *h, h->firstFree);
 }
 
 Status ParseYHeader(const FileBytes& f, YHeader* h) {
     const auto& b = f.bytes;
     if (b.size() < 0x58) return Bad(kErrCorruptIndex, f.name, "file is shorter than its header");
     const std::uint8_t* p = b.data();
-    h->recordSize = Get16(p);
-    h->headerSize = Get16(p + 2);
-    h->type = p[4];
-    h->blockCode = p[5];
+    ReadPrefix(p, h);
     h->entries = Get32(p + 6);
-    h->blocksInUse = Get16(p + 0x0A);
-    h->fileBlocks = Get16(p + 0x0C);
-    h->firstBlock = Get16(p + 0x0E);
-    h->lastBlock = Get16(p + 0x10);
     h->root = Get16(p + 0x1E);
     h->levels = p[0x20];
-    h->sortByte = p[0x29];
-    h->parentCounter = p[0x2C];
-    h->version = p[0x39];
     const int n = std::int16_t(Get16(p + 0x21));
     if (h->type != 4 && h->type != 7)
         return Bad(kErrCorruptIndex, f.name, "file type " + std::to_string(h->type) + " is not a secondary index tree");
@@ -165,12 +165,7 @@ Status ParseYHeader(const FileBytes& f, YHeader* h) {
         return Bad(kErrCorruptIndex, f.name, "file is shorter than its header");
     h->descriptors.clear();
     for (int i = 0; i < n; ++i) h->descriptors.emplace_back(p[0x58 + 2 * i], p[0x59 + 2 * i]);
-    const std::uint64_t bs = std::uint64_t(h->blockCode) * 1024;
-    if (std::uint64_t(h->headerSize) + std::uint64_t(h->fileBlocks) * bs > f.size)
-        return Bad(kErrCorruptIndex, f.name, "file is shorter than the blocks its header counts");
-    if (h->blocksInUse > h->fileBlocks || h->firstBlock > h->fileBlocks || h->lastBlock > h->fileBlocks)
-        return Bad(kErrCorruptIndex, f.name, "block numbers in the header out of range");
-    return Status::Ok();
+    return CheckBlockCounts(f, *h, 0);
 }
 
 Status WalkChain(const FileBytes& f, const XHeader& h, std::vector<ChainBlock>* blocks) {

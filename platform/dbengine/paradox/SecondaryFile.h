@@ -85,13 +85,18 @@ struct FileBytes {
 Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileBytes* out, bool headerOnly = false);
 
 // The X file's header (a data-type header).
-struct XHeader {
+// What the X and Y headers share: the same offsets in both.
+struct XYHeaderPrefix {
     int recordSize = 0, headerSize = 0;
-    std::uint8_t type = 0, blockCode = 0;
+    std::uint8_t type = 0, blockCode = 0, sortByte = 0, version = 0, parentCounter = 0;
+    int blocksInUse = 0, fileBlocks = 0, firstBlock = 0, lastBlock = 0;
+};
+
+struct XHeader : XYHeaderPrefix {
     std::uint32_t recordCount = 0;
-    int blocksInUse = 0, fileBlocks = 0, firstBlock = 0, lastBlock = 0, firstFree = 0;
-    std::uint8_t unknown12 = 0, firstField = 0, sortByte = 0, version = 0, flags = 0;
-    std::uint8_t parentCounter = 0, ownCounter = 0, structureCounter = 0, pxCounter = 0;
+    int firstFree = 0;
+    std::uint8_t unknown12 = 0, firstField = 0, flags = 0;
+    std::uint8_t ownCounter = 0, structureCounter = 0, pxCounter = 0;
     std::uint32_t word49 = 0;
     int keyFields = 0;
     std::vector<SecField> fields;
@@ -101,11 +106,10 @@ struct XHeader {
 Status ParseXHeader(const FileBytes& f, XHeader* h);
 
 // The Y file's header (an index-type header).
-struct YHeader {
-    int recordSize = 0, headerSize = 0;
-    std::uint8_t type = 0, blockCode = 0, sortByte = 0, version = 0, levels = 0, parentCounter = 0;
+struct YHeader : XYHeaderPrefix {
+    std::uint8_t levels = 0;
     std::uint32_t entries = 0;
-    int blocksInUse = 0, fileBlocks = 0, firstBlock = 0, lastBlock = 0, root = 0;
+    int root = 0;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> descriptors;   // (type, size byte)
 };
 Status ParseYHeader(const FileBytes& f, YHeader* h);
