@@ -25,7 +25,11 @@ private:
 
 }  // namespace
 
-RecordingView::RecordingView() : handle_(new ProgressTarget(this)) {}
+RecordingView::RecordingView() : handle_(new ProgressTarget(this)) {
+    // The run tests log by default and start from a gauge that is not yet sized.
+    logEvents = true;
+    gaugeMax = 100;
+}
 RecordingView::~RecordingView() { delete handle_; }
 
 void RecordingView::SetInfoText(const QString& text) {
