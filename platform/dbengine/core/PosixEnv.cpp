@@ -86,11 +86,40 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// A whole-file fcntl lock on the open file description, beside the flock: file servers, emulators
+// and NFS lock with fcntl, which flock does not see. Returns 0, EWOULDBLOCK on a conflict, or errno.
+int RecordLock(int fd, bool exclusive) {
+    struct flock fl {};
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    int r;
+    do r = ::fcntl(fd, F_OFD_SETLK, &fl);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return 0;
+    const int err = errno;
+    if (err == EAGAIN || err == EACCES) return EWOULDBLOCK;
+    if (err == EBADF) {
+        // A file we may not write cannot carry a write lock; it can still be tested for others' locks.
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return errno;
+        return probe.l_type == F_UNLCK ? 0 : EWOULDBLOCK;
+    }
+    // File systems without these locks: the flock is all there is.
+    if (err == ENOLCK || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return 0;
+    return err;
+}
+
 class PosixEnv final : public Env {
 public:
     Status Open(const std::string& path, bool writable, LockKind lock,
                 std::unique_ptr<RandomAccessFile>* file) override {
-        int fd = OpenRetrying(path.c_str(), writable ? O_RDWR : O_RDONLY);
+        // An fcntl write lock needs a descriptor open for writing; a file we may not write is
+        // opened read-only all the same.
+        int fd = OpenRetrying(path.c_str(), writable || lock == LockKind::kExclusive ? O_RDWR : O_RDONLY);
+        if (fd < 0 && !writable && lock == LockKind::kExclusive && errno != ENOENT)
+            fd = OpenRetrying(path.c_str(), O_RDONLY);
         if (fd < 0) {
             int err = errno;
             if (err == ENOENT) return Status(kErrNoSuchTable, "file not found: " + path);
@@ -108,8 +137,8 @@ public:
             int r;
             do r = ::flock(fd, op);
             while (r != 0 && errno == EINTR);
-            if (r != 0) {
-                int err = errno;
+            int err = r != 0 ? errno : RecordLock(fd, lock == LockKind::kExclusive);
+            if (err != 0) {
                 ::close(fd);
                 if (err == EWOULDBLOCK) return Status(kErrTableBusy, "another user holds " + path);
                 return ErrnoStatus(err, "cannot lock", path);

@@ -443,6 +443,37 @@ TEST_F(EngineTest, PackRequestDescriptorLayouts) {
               dbe::kErrNotSupported);
 }
 
+// Samba, Wine and NFS lock with fcntl, which flock does not see.
+TEST_F(EngineTest, FcntlLocksOfOtherProcessesAreSeenAndKeptOut) {
+    using testsupport::LockApi;
+    const auto desc = Desc(682, "Stock.dbf", 620, 1);
+    for (LockApi api : {LockApi::kFcntl, LockApi::kOfd}) {
+        for (bool exclusive : {true, false}) {
+            SCOPED_TRACE(std::string(api == LockApi::kOfd ? "OFD " : "classic ") + (exclusive ? "write" : "read"));
+            ChildLock other(Path("Stock.dbf"), exclusive, api);
+            ASSERT_TRUE(other.held());
+            EXPECT_EQ(OpenCode("Stock.dbf", kRO), exclusive ? dbe::kErrTableBusy : dbe::kOk);
+            EXPECT_EQ(OpenCode("Stock.dbf", kRW), dbe::kErrTableBusy);
+            std::unique_ptr<dbe::TableLock> lock;
+            EXPECT_EQ(engine_.LockTable(db_, "Stock.dbf", &lock).code(), dbe::kErrTableBusy);
+            EXPECT_EQ(Pack(desc).code(), dbe::kErrTableBusy);
+            EXPECT_EQ(ReadFileBytes(Path("Stock.dbf")), "stock");
+        }
+    }
+    // And the other way round: what the engine holds keeps fcntl lockers out.
+    for (LockApi api : {LockApi::kFcntl, LockApi::kOfd}) {
+        dbe::hDBICur ro = Open("Stock.dbf", kRO);
+        EXPECT_FALSE(ChildLock(Path("Stock.dbf"), true, api).held());
+        EXPECT_TRUE(ChildLock(Path("Stock.dbf"), false, api).held());
+        engine_.CloseTable(ro);
+        std::unique_ptr<dbe::TableLock> lock;
+        ASSERT_TRUE(engine_.LockTable(db_, "Stock.dbf", &lock).ok());
+        EXPECT_FALSE(ChildLock(Path("Stock.dbf"), false, api).held());
+        lock.reset();
+        EXPECT_TRUE(ChildLock(Path("Stock.dbf"), true, api).held());
+    }
+}
+
 TEST_F(EngineTest, PackRefusesATableHeldElsewhereAndOpensItExclusively) {
     WriteFileBytes(Path("Stock.dbf"), "stock");
     const auto desc = Desc(682, "Stock.dbf", 620, 1);

@@ -8,7 +8,19 @@
 
 namespace testsupport {
 
-ChildLock::ChildLock(const std::string& path, bool exclusive) {
+namespace {
+
+bool Lock(int fd, bool exclusive, LockApi api) {
+    if (api == LockApi::kFlock) return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+    struct flock fl {};
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, api == LockApi::kOfd ? F_OFD_SETLK : F_SETLK, &fl) == 0;
+}
+
+}  // namespace
+
+ChildLock::ChildLock(const std::string& path, bool exclusive, LockApi api) {
     int up[2], down[2];
     if (::pipe2(up, O_CLOEXEC) != 0) return;
     if (::pipe2(down, O_CLOEXEC) != 0) {
@@ -22,8 +34,10 @@ ChildLock::ChildLock(const std::string& path, bool exclusive) {
         ::close(up[0]);
         ::close(down[1]);
         char answer = 'n';
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) answer = 'y';
+        ::alarm(60);   // never outlives a test that forgot it
+        const bool rw = exclusive && api != LockApi::kFlock;
+        int fd = ::open(path.c_str(), (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd >= 0 && Lock(fd, exclusive, api)) answer = 'y';
         (void)!::write(up[1], &answer, 1);
         char c;
         while (::read(down[0], &c, 1) > 0) {

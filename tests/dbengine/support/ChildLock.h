@@ -1,16 +1,19 @@
 #pragma once
 // Another process holding a lock on a file, as another program holding a table would: a forked
 // child takes the lock (shared or exclusive, as the engine's opens do) and keeps it until the
-// object goes.
+// object goes, or at the latest for a minute. The lock is a flock, a classic fcntl record lock (as
+// file servers and emulators take) or an fcntl lock of the open file description.
 
 #include <string>
 #include <sys/types.h>
 
 namespace testsupport {
 
+enum class LockApi { kFlock, kFcntl, kOfd };
+
 class ChildLock {
 public:
-    ChildLock(const std::string& path, bool exclusive);
+    ChildLock(const std::string& path, bool exclusive, LockApi api = LockApi::kFlock);
     ~ChildLock();
     ChildLock(const ChildLock&) = delete;
     ChildLock& operator=(const ChildLock&) = delete;
