@@ -114,6 +114,7 @@ private:
     DbfHeader header_;
     std::string mdxName_;          // as found in the directory; "" when there is none
     std::vector<TagDef> tags_;     // the production index's tags
+    Status lostIndex_;             // why tags the table has could not be read (exclusive opens)
     int mdxVersion_ = 2;
 };
 
@@ -121,6 +122,7 @@ Status DbaseTable::Open(OpenMode mode) {
     mode_ = mode;
     opened_ = false;
     tags_.clear();
+    lostIndex_ = Status::Ok();
     DBE_RETURN_IF_ERROR(OpenFiles(mode));
     opened_ = true;
     return Status::Ok();
@@ -148,8 +150,10 @@ Status DbaseTable::OpenFiles(OpenMode mode) {
         return exclusive ? Status::Ok() : CheckIndex(Mdx{}, *dbf_);
     }
     if (mdxName_.empty()) {
-        if (exclusive) return Status::Ok();
-        return Err(kErrIndexMissing, "production index " + base_ + ".MDX is missing");
+        Status missing = Err(kErrIndexMissing, "production index " + base_ + ".MDX is missing");
+        if (!exclusive) return missing;
+        lostIndex_ = missing;
+        return Status::Ok();
     }
     std::unique_ptr<RandomAccessFile> file;
     st = ctx_.env->Open(Path(mdxName_), false, LockKind::kNone, &file);
@@ -157,9 +161,13 @@ Status DbaseTable::OpenFiles(OpenMode mode) {
     Mdx mdx;
     st = ReadMdx(*file, table(), exclusive, &mdx);
     if (exclusive) {
-        // About to be rebuilt: keep what could be read of the definitions.
-        if (st.ok())
+        // About to be rebuilt: keep what could be read of the definitions, and why any is lost.
+        if (st.ok()) {
             for (const MdxTag& t : mdx.tags) tags_.push_back(t.def);
+            Mdx strict;
+            st = ReadMdx(*file, table(), false, &strict);
+        }
+        lostIndex_ = InIndexFile(st);
         return Status::Ok();
     }
     DBE_RETURN_IF_ERROR(InIndexFile(st));
@@ -480,6 +488,8 @@ Status DbaseTable::WriteIndex(std::vector<TagDef> defs) {
 
 Status DbaseTable::Pack() {
     DBE_RETURN_IF_ERROR(NeedExclusive());
+    // Packing without them would drop tags whose definitions are lost.
+    DBE_RETURN_IF_ERROR(lostIndex_);
     std::vector<TagDef> defs = tags_;
     std::vector<std::unique_ptr<KeyMaker>> makers;
     if (header_.family != DbfFamily::kFoxPro) DBE_RETURN_IF_ERROR(PrepareTags(&defs, &makers));

@@ -135,6 +135,8 @@ public:
     Status Pack() override {
         if (mode_ != OpenMode::kReadWriteExclusive)
             return Tagged(Status(kErrNeedExclusive, "packing needs the table open exclusively"));
+        // Its files would stay beside data blocks that moved, and it could not be rebuilt.
+        DBE_RETURN_IF_ERROR(Tagged(lostIndex_));
         // An unkeyed table's stray key-field count is not a key: the rewrite clears it.
         return Tagged(Rebuild(keyed() ? h_.keyFieldCount : 0, true, true));
     }
@@ -210,6 +212,7 @@ private:
         pxHeader_ = Header();
         pxSound_ = false;
         dataDamaged_ = false;
+        lostIndex_ = Status::Ok();
         const std::string path = ctx_.directory + ctx_.fileName;
         Status st = PxFile::Open(ctx_.env, path, mode_ == OpenMode::kReadWriteExclusive, LockKind::kNone, &db_);
         if (!st.ok()) return st;
@@ -252,7 +255,10 @@ private:
             if (!s.defect.ok()) {
                 if (check && strict) return WithIndex(s.defect, s.xFile);
                 // Kept where its definition is known: it is reported and rebuilt like the others.
-                if (!s.definitionRead) continue;
+                if (!s.definitionRead) {
+                    if (lostIndex_.ok()) lostIndex_ = WithIndex(s.defect, s.xFile);
+                    continue;
+                }
             }
             if (check && strict) {
                 Status cs = paradox::CheckSecondary(ctx_, h_, recs_, s);
@@ -456,6 +462,7 @@ private:
     Header pxHeader_;         // of the .PX when it could be read
     bool pxSound_ = false;
     bool dataDamaged_ = false;   // records recovered from a damaged chain; the data file is rewritten
+    Status lostIndex_;           // a secondary index whose definition could not be read
     std::vector<paradox::SecondaryIndex> secondaries_;
 };
 

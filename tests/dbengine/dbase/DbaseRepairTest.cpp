@@ -304,6 +304,45 @@ TEST(DbasePack, FoxProTablesArePackedOrRefused) {
     }
 }
 
+// A pack never drops a tag: an index whose definitions are lost refuses it and changes nothing;
+// one whose definitions can be read comes out whole.
+TEST(DbasePack, IsRefusedWhenTheIndexCannotBeRead) {
+    ORDALO_REQUIRE_FIXTURES();
+    const Damage cases[] = {
+        {"MDX deleted", [](const fs::path& d) { fs::remove(d / "TESTGEN.MDX"); }, dbe::kErrIndexMissing,
+         "TESTGEN.MDX is missing"},
+        {"MDX cut short", [](const fs::path& d) { fs::resize_file(d / "TESTGEN.MDX", 1500); }, dbe::kErrCorruptIndex,
+         "TESTGEN.MDX"},
+        {"tag name unreadable", [](const fs::path& d) { Patch(d / "TESTGEN.MDX", 512 + 32 + 4, "\x01"); },
+         dbe::kErrCorruptIndex, "no readable name"},
+        {"tree damaged, definitions sound", [](const fs::path& d) { Patch(d / "TESTGEN.MDX", kItem2, U32(3)); },
+         dbe::kOk, ""},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("dbase5", "TESTGEN.DBF", tmp.path());
+        Patch(tmp.path() / "TESTGEN.DBF", 129, "*");
+        c.apply(tmp.path());
+        const auto before = Snapshot(tmp.path());
+        Opened o = OpenDbf(tmp.path(), "TESTGEN.DBF", OpenMode::kReadWriteExclusive);
+        ASSERT_TRUE(o.status.ok()) << o.status.message();
+        const dbe::Status st = o.table->Pack();
+        o.table.reset();
+        EXPECT_EQ(c.code, st.code()) << st.message();
+        if (c.code != dbe::kOk) {
+            EXPECT_NE(std::string::npos, st.message().find(c.detail)) << st.message();
+            EXPECT_EQ(before, Snapshot(tmp.path()));
+            continue;
+        }
+        Opened again = OpenDbf(tmp.path(), "TESTGEN.DBF", OpenMode::kReadOnlyShared);
+        ASSERT_TRUE(again.status.ok()) << again.status.message();
+        EXPECT_EQ(1u, again.table->Info().recordCount);
+        ASSERT_EQ(1u, again.table->Indexes().size());
+        EXPECT_EQ("NAMETAG", again.table->Indexes()[0].name);
+    }
+}
+
 TEST(DbasePack, CancelLeavesEveryFileAsItWas) {
     ORDALO_REQUIRE_FIXTURES();
     testsupport::TempDir tmp;

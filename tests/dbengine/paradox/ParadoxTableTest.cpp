@@ -490,6 +490,42 @@ private:
 };
 }  // namespace
 
+// A pack never leaves an index behind the moved data blocks: one whose definition is lost refuses
+// it and changes nothing; one whose definition can be read is rebuilt.
+TEST(ParadoxTable, PackIsRefusedWhenASecondaryIndexCannotBeRead) {
+    ORDALO_REQUIRE_FIXTURES();
+    const struct {
+        const char* name;
+        void (*damage)(const fs::path& dir);
+        Code code;
+    } cases[] = {
+        {"index data cut short", [](const fs::path& d) { fs::resize_file(d / "orders.x02", 0x40); }, kErrCorruptIndex},
+        {"index data deleted", [](const fs::path& d) { fs::remove(d / "orders.x02"); }, kErrIndexMissing},
+        {"tree file deleted", [](const fs::path& d) { fs::remove(d / "orders.y02"); }, kOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("dbdemos", "orders.db", tmp.path());
+        c.damage(tmp.path());
+        const auto before = DirBytes(tmp.path());
+        auto t = Table(tmp.path(), "orders.db");
+        ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+        Status st = t->Pack();
+        t.reset();
+        EXPECT_EQ(st.code(), c.code) << st.message();
+        if (c.code != kOk) {
+            EXPECT_EQ(st.table(), "orders.db");
+            EXPECT_NE(Lower(st.message()).find(".x02"), std::string::npos) << st.message();
+            EXPECT_EQ(DirBytes(tmp.path()), before);
+            continue;
+        }
+        st = OpenTable(tmp.path(), "orders.db");
+        EXPECT_TRUE(st.ok()) << st.message();
+        EXPECT_TRUE(fs::exists(tmp.path() / "orders.y02"));
+    }
+}
+
 TEST(ParadoxTable, CancelledPackLeavesEveryFile) {
     ORDALO_REQUIRE_FIXTURES();
     for (int after : {0, 10, 205}) {
