@@ -144,8 +144,14 @@ std::vector<char> PackDescriptor(const QString& tableName) {
     return desc;
 }
 
-void RequestPack(dbe::hDBIDb db, const std::vector<char>& desc) {
-    EngineCheck(EnginePackTable(db, 1, desc.data(), nullptr, nullptr, nullptr, false));
+// False when the progress callback's Cancel stopped the pack: the engine left the table as it was,
+// and the run stops before the next table as after any other.
+bool RequestPack(dbe::hDBIDb db, const std::vector<char>& desc) {
+    const std::uint16_t result = EnginePackTable(db, 1, desc.data(), nullptr, nullptr, nullptr, false);
+    if (result == dbe::kErrCancelled)
+        return false;
+    EngineCheck(result);
+    return true;
 }
 
 // The table's exclusive lock for a rebuild, taken before any of its files is touched and held until
@@ -172,13 +178,13 @@ void GaugeStep() { MainForm->GaugeStep(); }
 
 }  // namespace
 
-void PackTable(TTableEx& table) {
+bool PackTable(TTableEx& table) {
     ReopenTable(table, false, true);
     dbe::hDBIDb db = table.DBHandle();
     const std::vector<char> desc = PackDescriptor(table.EngineTableName());
     table.Close();
     try {
-        RequestPack(db, desc);
+        return RequestPack(db, desc);
     } catch (const Exception&) {
         throw;
     } catch (...) {
@@ -267,7 +273,8 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
             LogStage(table->TableName, 6);
             break;
         }
-        case 4:
+        case 4: {
+            bool packed;
             if (kIs16Bit) {
                 // The 16-bit pack is a step of its own here, without the fault handler.
                 const std::vector<char> desc = PackDescriptor(table->EngineTableName());
@@ -275,14 +282,17 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
                 ReopenTable(*table, false, true);
                 dbe::hDBIDb db = table->DBHandle();
                 table->Close();
-                RequestPack(db, desc);
+                packed = RequestPack(db, desc);
             } else {
                 LogStage(table->TableName, 3);
-                PackTable(*table);
+                packed = PackTable(*table);
             }
+            if (!packed)
+                break;
             LogStage(table->TableName, 7);
             GaugeStep();
             break;
+        }
         default:
             break;
         }

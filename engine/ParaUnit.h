@@ -45,8 +45,8 @@ void FreeIndexDefsList(TTableList& tableList) noexcept;
 // Takes one entry of the list through the given mode.
 void ProcessTable(TTableList& tableList, std::uint16_t position, int mode);
 
-// Packs the table of the table object.
-void PackTable(TTableEx& table);
+// Packs the table of the table object; false when Cancel stopped the pack and the table is unchanged.
+bool PackTable(TTableEx& table);
 
 // Closes the table object and opens it again with the two flags.
 void ReopenTable(TTableEx& table, bool readOnly, bool exclusive);

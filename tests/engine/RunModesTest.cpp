@@ -354,6 +354,24 @@ TEST_F(RunModes, CancelStopsBeforeTheNextTable) {
     EXPECT_EQ(LogLines(), Wrapped({"Cancel pressed, processing interrupted"}));
 }
 
+TEST_F(RunModes, CancelDuringAPackEndsTheRunAsCancelDoes) {
+    for (const char* sub : {"biolife.db", "industry.dbf"}) {
+        SCOPED_TRACE(sub);
+        for (const auto& e : std::filesystem::directory_iterator(DirPath()))
+            std::filesystem::remove(e.path());
+        CopyTable("dbdemos", sub);
+        const auto before = Snapshot();
+        QFile::remove(LogPath());
+        // Cancel as the pack starts: the engine's progress callback answers it inside the pack.
+        view.cancelAtTable = Shown(QString::fromLatin1(sub));
+        EXPECT_EQ(RunCatching(4), QString());
+        EXPECT_EQ(LogLines(), Wrapped({"Packing table " + Shown(QString::fromLatin1(sub)),
+                                       "Cancel pressed, processing interrupted"}));
+        EXPECT_EQ(view.gaugeAtStop, 0);
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
 TEST_F(RunModes, RunFailuresBeforeAnyTable) {
     struct Case {
         const char* what;
