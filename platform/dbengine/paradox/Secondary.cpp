@@ -150,16 +150,15 @@ PlanField Trailer(Src src) {
     return f;
 }
 
-// The layout a new X file gets: the indexed fields, then the primary-key fields not already among
-// them and the block number (keyed tables), or record number, block number and slot (unkeyed).
+// The layout a new X file gets: the indexed fields, then the whole primary key and the block number
+// (keyed tables), or record number, block number and slot (unkeyed). A key field that is also an
+// indexed field appears twice: the engine's files are laid out so, and it reads no other layout.
 Plan PlanFor(const TableShape& t, const std::vector<int>& indexed, bool fold, bool descending) {
     Plan plan;
     for (int i : indexed) plan.fields.push_back(TableField(t, i, fold, descending));
     plan.indexed = int(indexed.size());
     if (t.keyFields > 0) {
-        for (int k = 0; k < t.keyFields; ++k)
-            if (std::find(indexed.begin(), indexed.end(), k) == indexed.end())
-                plan.fields.push_back(TableField(t, k, false, false));
+        for (int k = 0; k < t.keyFields; ++k) plan.fields.push_back(TableField(t, k, false, false));
         plan.keyFields = int(plan.fields.size());
         plan.fields.push_back(Trailer(Src::kBlkNum));
     } else {
@@ -202,17 +201,23 @@ Status PlanFromHeader(const TableShape& t, const XHeader& h, const std::string& 
         if (t.keyFields == 0 || h.fields[n - 1].name != kBlkNum || n != h.keyFields + 1)
             return bad("fields do not form a secondary index");
         // The trailing key fields are the primary-key fields, matched by position and type: their
-        // names may be older than the table's (a field renamed since). Failing that, an indexed field
-        // that is itself a key field appears only once, and the rest are matched by name.
+        // names may be older than the table's (a field renamed since). Their field numbers are their
+        // places in the X record, where an indexed field has its table field's number; that tells a
+        // file listing every key field apart from one (written before) listing a key field that is
+        // also indexed only once, whose other fields are matched by name.
+        auto numberedByPlace = [&](int i) {
+            return i >= int(h.fieldNumbers.size()) || (h.fieldNumbers[i] & 0x7FFF) == i + 1;
+        };
         int j = h.keyFields - t.keyFields;
         bool byPosition = j >= 1;
-        for (int k = 0; byPosition && k < t.keyFields; ++k) byPosition = SameDescriptor(t.fields[k], h.fields[j + k]);
+        for (int k = 0; byPosition && k < t.keyFields; ++k)
+            byPosition = SameDescriptor(t.fields[k], h.fields[j + k]) && numberedByPlace(j + k);
         if (byPosition) {
             for (int k = 0; k < t.keyFields; ++k) pkAt[j + k] = k;
         } else {
             j = h.keyFields;
             for (int k = t.keyFields - 1; k >= 0; --k) {
-                if (j > 1 && mapField(j - 1) == k) {
+                if (j > 1 && mapField(j - 1) == k && numberedByPlace(j - 1)) {
                     pkAt[--j] = k;
                     continue;
                 }

@@ -11,8 +11,10 @@
 
 #include "Fixtures.h"
 #include "core/AtomicWriter.h"
+#include "core/Format.h"
 #include "paradox/PxFile.h"
 #include "paradox/Secondary.h"
+#include "paradox/SecondaryFile.h"
 
 namespace fs = std::filesystem;
 using namespace dbe;
@@ -257,6 +259,153 @@ TEST(Secondary, RebuildGivesTheOriginalRecordsAndTree) {
             EXPECT_EQ(PxlibDump(tmp.path() / c.xFile), OurDump(newX));
         }
     }
+}
+
+std::unique_ptr<TableFormat> OpenFormat(const fs::path& dir, const std::string& file, OpenMode mode) {
+    FormatContext ctx;
+    ctx.env = Env::Posix();
+    ctx.directory = dir.string() + "/";
+    ctx.fileName = file;
+    ctx.progress = NoProgress();
+    auto t = MakeParadoxTable(ctx);
+    const Status st = t->Open(mode);
+    EXPECT_TRUE(st.ok()) << st.message();
+    return t;
+}
+
+std::vector<std::string> FieldNames(const DataFile& d) {
+    std::vector<std::string> names;
+    for (const auto& f : d.h.fields) names.push_back(f.name);
+    return names;
+}
+
+// orders.db keyed on OrderNo;CustNo: every secondary index record holds the index's fields and then
+// the whole primary key, a key field that is also indexed a second time; the files read back with
+// their definitions and pass the open-time check.
+TEST(Secondary, KeyFieldsAreRepeatedAfterTheIndexFields) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("dbdemos", "orders.db", tmp.path());
+    {
+        auto t = OpenFormat(tmp.path(), "orders.db", OpenMode::kReadWriteExclusive);
+        Status st = t->AddIndex({"", "OrderNo;CustNo", std::uint8_t(kIxPrimary | kIxUnique), "", true});
+        ASSERT_TRUE(st.ok()) << st.message();
+        st = t->AddIndex({"ByOrder", "OrderNo", kIxCaseInsensitive, "", true});
+        ASSERT_TRUE(st.ok()) << st.message();
+        st = t->AddIndex({"ByCustOrder", "CustNo;OrderNo", 0, "", true});
+        ASSERT_TRUE(st.ok()) << st.message();
+    }
+    struct Case {
+        const char* xFile;
+        std::vector<std::string> fields;
+        int keyFields, recordSize;
+        std::vector<std::uint16_t> numbers;   // table field for an indexed field, else place in the record
+    } cases[] = {
+        {"orders.x02", {"CustNo", "OrderNo", "CustNo", "Blk Num"}, 3, 26, {2, 2, 3, 4}},
+        {"orders.xg0", {"OrderNo", "OrderNo", "CustNo", "Blk Num"}, 3, 26, {1, 2, 3, 4}},
+        {"orders.xg1", {"CustNo", "OrderNo", "OrderNo", "CustNo", "Blk Num"}, 4, 34, {2, 1, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xFile);
+        const DataFile x = ReadData(tmp.path() / c.xFile);
+        EXPECT_EQ(FieldNames(x), c.fields);
+        EXPECT_EQ(x.h.keyFieldCount, c.keyFields);
+        EXPECT_EQ(x.h.recordSize, c.recordSize);
+        std::vector<std::uint16_t> numbers;
+        for (const auto& f : x.h.fields) numbers.push_back(f.number);
+        EXPECT_EQ(numbers, c.numbers);
+        ASSERT_EQ(x.records.count(), 205u);
+        EXPECT_EQ(PxlibDump(tmp.path() / c.xFile), OurDump(x));
+        // The repeated key field holds the table's bytes, not the folded or reordered copy.
+        for (std::size_t i = 0; i < x.records.count(); ++i) {
+            const std::uint8_t* r = x.records.at(i);
+            const int at = int(c.fields.size()) - 3;   // the primary key's first field
+            const std::string orderNo(reinterpret_cast<const char*>(r + at * 8), 8);
+            const int own = c.fields[0] == "OrderNo" ? 0 : 1;
+            EXPECT_EQ(orderNo, std::string(reinterpret_cast<const char*>(r + own * 8), 8)) << "entry " << i + 1;
+        }
+        const DataFile y = ReadData(tmp.path() / (std::string(c.xFile).replace(7, 1, "y")));
+        EXPECT_EQ(int(y.h.fields.size()), c.keyFields);
+    }
+
+    auto t = OpenFormat(tmp.path(), "orders.db", OpenMode::kReadOnlyShared);
+    std::vector<std::string> defs;
+    for (const auto& d : t->Indexes()) defs.push_back(d.name + "=" + d.fields + "/" + std::to_string(d.options));
+    std::sort(defs.begin(), defs.end());
+    EXPECT_EQ(defs, (std::vector<std::string>{"=OrderNo;CustNo/" + std::to_string(kIxPrimary | kIxUnique),
+                                              "ByCustOrder=CustNo;OrderNo/0",
+                                              "ByOrder=OrderNo/" + std::to_string(kIxCaseInsensitive), "CustNo=CustNo/0"}));
+    Table again;
+    Load(tmp.path(), "orders.db", &again);
+    for (const auto& ix : again.indexes) {
+        SCOPED_TRACE(ix.xFile);
+        const Status st = CheckSecondary(again.ctx, again.db, again.records, ix);
+        EXPECT_TRUE(st.ok()) << st.message();
+    }
+}
+
+// Files written before key fields were repeated list a key field that is also indexed once; the
+// field numbers tell that layout from the repeated one, so the index keeps both of its fields and a
+// rebuild writes it in the repeated layout.
+TEST(Secondary, IndexListingAKeyFieldOnceKeepsItsDefinition) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    testsupport::CopyFixtureTable("dbdemos", "orders.db", tmp.path());
+    {
+        Table t;
+        Load(tmp.path(), "orders.db", &t);
+        ASSERT_TRUE(Build(t, {"ByCustOrder", "CustNo;OrderNo", 0, "", true}).ok());
+    }
+    // Rewrite orders.xg0/.yg0 without the second OrderNo: CustNo, OrderNo, Blk Num.
+    sec::FileBytes f;
+    ASSERT_TRUE(sec::LoadFile(Env::Posix(), tmp.path().string() + "/", "orders.xg0", &f).ok());
+    sec::XHeader h;
+    ASSERT_TRUE(sec::ParseXHeader(f, &h).ok());
+    ASSERT_EQ(h.fields.size(), 4u);
+    std::vector<sec::ChainBlock> chain;
+    ASSERT_TRUE(sec::WalkChain(f, h, &chain).ok());
+    std::vector<std::uint8_t> records;
+    for (const auto& b : chain)
+        for (int k = 0; k < b.count; ++k) {
+            const std::uint8_t* r = f.bytes.data() + b.offset + std::size_t(k) * 26;
+            records.insert(records.end(), r, r + 16);
+            records.insert(records.end(), r + 24, r + 26);
+        }
+    sec::XLayout x;
+    x.type = h.type, x.blockCode = h.blockCode, x.sortByte = h.sortByte, x.version = h.version, x.flags = h.flags;
+    x.firstField = h.firstField, x.unknown12 = h.unknown12, x.ownCounter = h.ownCounter;
+    x.structureCounter = h.structureCounter, x.pxCounter = h.pxCounter, x.keyFields = 2;
+    x.fields = {h.fields[0], h.fields[1], h.fields[3]};
+    x.fieldNumbers = {2, 1, 3};
+    x.sortOrderId = h.sortOrderId, x.indexName = h.indexName, x.fileName = "orders.xg0";
+    std::vector<sec::LeafEntry> leaves;
+    {
+        std::unique_ptr<RandomAccessFile> out;
+        ASSERT_TRUE(Env::Posix()->Create((tmp.path() / "orders.xg0").string(), &out).ok());
+        ASSERT_TRUE(sec::WriteXFile(out.get(), x, records.size() / 18, 16,
+                                    [&](std::size_t i) { return records.data() + i * 18; }, &leaves).ok());
+    }
+    sec::YLayout y;
+    y.type = 7, y.blockCode = sec::YBlockCodeFor(22), y.sortByte = h.sortByte, y.version = h.version;
+    y.parentCounter = h.ownCounter, y.descriptors = {{0x06, 8}, {0x06, 8}}, y.fileName = "orders.yg0";
+    const auto yBytes = sec::BuildYFile(y, 16, leaves);
+    testsupport::WriteFileBytes(tmp.path() / "orders.yg0", std::string(yBytes.begin(), yBytes.end()));
+
+    Table t;
+    Load(tmp.path(), "orders.db", &t);
+    const SecondaryIndex* ix = t.Find("orders.xg0");
+    ASSERT_NE(ix, nullptr);
+    EXPECT_EQ(ix->desc.fields, "CustNo;OrderNo");
+    Status st = CheckSecondary(t.ctx, t.db, t.records, *ix);
+    EXPECT_TRUE(st.ok()) << st.message();
+    ASSERT_TRUE(Build(t, ix->desc).ok());
+    EXPECT_EQ(FieldNames(ReadData(tmp.path() / "orders.xg0")),
+              (std::vector<std::string>{"CustNo", "OrderNo", "OrderNo", "Blk Num"}));
+    Table again;
+    Load(tmp.path(), "orders.db", &again);
+    EXPECT_EQ(again.Find("orders.xg0")->desc.fields, "CustNo;OrderNo");
+    st = CheckSecondary(again.ctx, again.db, again.records, *again.Find("orders.xg0"));
+    EXPECT_TRUE(st.ok()) << st.message();
 }
 
 void PatchFile(const fs::path& p, std::size_t at, const std::string& bytes) {
