@@ -718,6 +718,7 @@ Status PxFile::ReadIndexTree(IndexTree* tree) {
     const int keyLen = h.recordSize - 6;
     const int cap = h.capacity();
     std::vector<bool> seen(std::size_t(h.fileBlocks) + 1, false);
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> links(seen.size());   // per block: next, prev
     std::string blk;
 
     // Returns the block's first key and the sum of its counts.
@@ -734,6 +735,7 @@ Status PxFile::ReadIndexTree(IndexTree* tree) {
             data = blk;
         }
         const auto* b = reinterpret_cast<const std::uint8_t*>(data.data());
+        links[n] = {Le16(b), Le16(b + 2)};
         const int add = std::int16_t(Le16(b + 4));
         if (add < 0) return fault("index block " + std::to_string(n) + " is empty");
         if (add % h.recordSize != 0 || add > (cap - 1) * int(h.recordSize))
@@ -781,7 +783,32 @@ Status PxFile::ReadIndexTree(IndexTree* tree) {
     if (tree->blocks.size() != h.fileBlocks)
         return fault("index tree uses " + std::to_string(tree->blocks.size()) + " of the header's " +
                      std::to_string(h.fileBlocks) + " blocks");
+    const std::string chain = IndexChainFault(links, seen, tree->blocks.size(), h.firstBlock, h.lastBlock);
+    if (!chain.empty()) return fault("index " + chain);
     return Status::Ok();
+}
+
+std::string IndexChainFault(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& links,
+                            const std::vector<bool>& inTree, std::size_t treeBlocks, int first, int last) {
+    std::vector<bool> linked(inTree.size(), false);
+    std::size_t count = 0;
+    int prev = 0;
+    for (int n = first; n != 0; n = links[std::size_t(n)].first) {
+        if (n < 0 || std::size_t(n) >= inTree.size() || !inTree[std::size_t(n)])
+            return "block chain reaches block " + std::to_string(n) + ", which is not in the tree";
+        if (linked[std::size_t(n)]) return "block chain forms a cycle at block " + std::to_string(n);
+        linked[std::size_t(n)] = true;
+        if (links[std::size_t(n)].second != prev)
+            return "block " + std::to_string(n) + " links back to " + std::to_string(links[std::size_t(n)].second) +
+                   " instead of " + std::to_string(prev);
+        prev = n;
+        ++count;
+    }
+    if (prev != last)
+        return "block chain ends at block " + std::to_string(prev) + ", the header names " + std::to_string(last);
+    if (count != treeBlocks)
+        return "block chain links " + std::to_string(count) + " of the tree's " + std::to_string(treeBlocks) + " blocks";
+    return {};
 }
 
 std::vector<IndexEntry> LeavesFromChain(const std::vector<BlockInfo>& blocks, const RecordSet& records, int keyLen) {

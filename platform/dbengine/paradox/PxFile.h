@@ -223,6 +223,12 @@ private:
 std::vector<IndexEntry> LeavesFromChain(const std::vector<BlockInfo>& blocks, const RecordSet& records,
                                         int keyLen);
 
+// Index files (PX, Y) link every block of their tree, all levels, into one next/prev chain from the
+// header's first block to its last. `links[n]` holds tree block n's (next, prev) and `inTree`
+// marks the tree's blocks. Returns "" for a sound chain, else what is wrong with it.
+std::string IndexChainFault(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& links,
+                            const std::vector<bool>& inTree, std::size_t treeBlocks, int first, int last);
+
 // Compares an index tree with the leaves its data file calls for; kErrIndexOutOfDate naming the first
 // difference (missing block, first key, count, extra entry).
 Status CompareLeaves(const IndexTree& tree, const std::vector<IndexEntry>& expected);

@@ -419,6 +419,7 @@ TableShape ShapeOf(const FormatContext& ctx, const px::Header& h, std::uint8_t p
     t.version = h.version;
     t.sortByte = h.sortOrder;
     t.blockCode = h.blockCode;
+    t.fileBlocks = h.fileBlocks;
     t.sortOrderId = h.sortOrderId;
     t.codePage = h.codePage;
     t.changeCounter = h.ownCounter;
@@ -560,6 +561,19 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
             }));
         }
         if (!d.maintained) return Status::Ok();
+
+        // Stale block numbers are allowed, but never one the table does not have.
+        for (const auto& f : plan.fields) {
+            if (f.src != Src::kBlkNum) continue;
+            DBE_RETURN_IF_ERROR(forEachEntry([&](std::size_t i, const std::uint8_t* e) -> Status {
+                const int block = GetShortKey(e + f.offset);
+                if (block < 1 || block > int(t.fileBlocks))
+                    return Fault(kErrCorruptIndex, index.xFile, "entry " + std::to_string(i + 1) + " names block " +
+                                                                    std::to_string(block) + ", beyond the table's " +
+                                                                    std::to_string(t.fileBlocks), t, d);
+                return Status::Ok();
+            }));
+        }
 
         if (count != computed.count)
             return Fault(kErrIndexOutOfDate, index.xFile, "holds " + std::to_string(count) + " entries, the table has " +

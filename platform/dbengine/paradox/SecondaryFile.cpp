@@ -213,6 +213,7 @@ struct TreeWalk {
     std::vector<LeafEntry> leaves;
     std::uint64_t entries = 0;
     int blocksSeen = 0;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> links;   // per block: next, prev
 
     // Visits a block on `level`; returns its first key and the sum of its counts.
     Status Visit(int blk, int level, std::vector<std::uint8_t>* firstKey, std::uint64_t* sum) {
@@ -221,6 +222,7 @@ struct TreeWalk {
         seen[blk] = true;
         ++blocksSeen;
         const std::uint8_t* p = y.bytes.data() + std::size_t(h.headerSize) + std::size_t(blk - 1) * bs;
+        links[std::size_t(blk)] = {std::uint16_t(Get16(p)), std::uint16_t(Get16(p + 2))};
         const int add = std::int16_t(Get16(p + 4));
         if (add < 0 || add % entryLen != 0 || add / entryLen + 1 > cap)
             return Bad(kErrCorruptIndex, y.name, "tree block " + std::to_string(blk) + " is empty or overfull");
@@ -256,8 +258,9 @@ struct TreeWalk {
 Status CheckYTree(const FileBytes& y, const YHeader& h, int keyLen, const std::vector<LeafEntry>& leaves) {
     if (h.recordSize != keyLen + 6) return Bad(kErrCorruptIndex, y.name, "entry size does not match the key");
     TreeWalk w{y, h, keyLen, keyLen + 6, int((std::size_t(h.blockCode) * 1024 - 6) / (keyLen + 6)),
-               std::size_t(h.blockCode) * 1024, std::vector<bool>(h.fileBlocks + 1, false), {}};
+               std::size_t(h.blockCode) * 1024, std::vector<bool>(h.fileBlocks + 1, false), {}, 0, 0, {}};
     if (w.cap < 1) return Bad(kErrCorruptIndex, y.name, "entry does not fit in a block");
+    w.links.resize(w.seen.size());
     if (h.levels == 0) {
         if (h.entries != 0) return Bad(kErrCorruptIndex, y.name, "tree has no levels but counts entries");
     } else {
@@ -268,6 +271,8 @@ Status CheckYTree(const FileBytes& y, const YHeader& h, int keyLen, const std::v
             return Bad(kErrCorruptIndex, y.name, "tree holds " + std::to_string(w.entries) + " entries, the header says " +
                                                      std::to_string(h.entries));
         if (w.blocksSeen != h.fileBlocks) return Bad(kErrCorruptIndex, y.name, "tree does not use every block of the file");
+        const std::string chain = px::IndexChainFault(w.links, w.seen, std::size_t(w.blocksSeen), h.firstBlock, h.lastBlock);
+        if (!chain.empty()) return Bad(kErrCorruptIndex, y.name, "tree " + chain);
     }
     if (h.levels == 0 && h.fileBlocks > 1) return Bad(kErrCorruptIndex, y.name, "empty tree keeps blocks");
     if (w.leaves.size() != leaves.size())

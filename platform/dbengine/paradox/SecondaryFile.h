@@ -32,6 +32,7 @@ struct TableShape {
     std::uint8_t version = 0;         // header byte 0x39
     std::uint8_t sortByte = 0;        // header byte 0x29
     std::uint8_t blockCode = 0;       // header byte 0x05 (block size / 1024)
+    std::uint16_t fileBlocks = 0;     // header word 0x0C
     std::string sortOrderId;          // e.g. "ascii"; empty for 3.x tables
     std::uint16_t codePage = 0;       // header word 0x6A (4.x+)
     std::uint8_t changeCounter = 0;   // DB 0x2D

@@ -347,6 +347,8 @@ TEST(ParadoxTable, DamageIsFoundAndRebuilt) {
         {".PX leaf names another block", "ORDERS.DB", {{"ORDERS.PX", hs + 6 + 4, {0x80, 0x05}}}, kErrIndexOutOfDate,
          kRebuilt},
         {".PX root out of range", "ORDERS.DB", {{"ORDERS.PX", 0x1E, {7, 0}}}, kErrCorruptIndex, kRebuilt},
+        {".PX block's next link", "ORDERS.DB", {{"ORDERS.PX", hs, {2, 0}}}, kErrCorruptIndex, kRebuilt},
+        {".PX block's previous link", "ORDERS.DB", {{"ORDERS.PX", hs + 2, {3, 0}}}, kErrCorruptIndex, kRebuilt},
         {"block record count beyond capacity", "ORDERS.DB", {{"ORDERS.DB", ob(1) + 4, {0xFF, 0x7F}}}, kErrCorruptData,
          kRefused, "block 1 "},
 

@@ -433,6 +433,13 @@ TEST(Secondary, DamageIsFoundAndARebuildMendsIt) {
         {"keys swapped out of order", "customer.xg0", block1 + 6, "Z", kErrCorruptIndex, "customer.xg0: entries 1 and 2 are out of order"},
         {"tree count wrong", "customer.yg0", 0x800 + 6 + 38 + 2, std::string("\x80\x32", 2), kErrCorruptIndex, "customer.yg0: tree entry 1"},
         {"chain loops", "customer.xg0", block2 + 0, std::string("\x01\x00", 2), kErrCorruptIndex, "customer.xg0: block chain"},
+        {"tree block's next link changed", "customer.yg0", 0x800, std::string("\x01\x00", 2), kErrCorruptIndex,
+         "customer.yg0: tree block chain forms a cycle"},
+        {"tree block's previous link changed", "customer.yg0", 0x802, std::string("\x02\x00", 2), kErrCorruptIndex,
+         "customer.yg0: tree block 1 links back to 2"},
+        // Stale block numbers pass; one past the table's blocks does not.
+        {"entry names a block beyond the table", "customer.xg0", block1 + 6 + 38, std::string("\x80\xC8", 2),
+         kErrCorruptIndex, "customer.xg0: entry 1 names block 200"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
