@@ -98,6 +98,7 @@ private:
     Status TagFromDesc(const IndexDesc& desc, TagDef* def, std::unique_ptr<KeyMaker>* maker);
     Status PrepareTags(std::vector<TagDef>* defs, std::vector<std::unique_ptr<KeyMaker>>* makers);
     Status WriteIndex(std::vector<TagDef> defs);
+    std::vector<DigitCount> OldDigitCounts(const std::vector<TagDef>& defs) const;
     Status SetProductionFlag(bool on);
     std::string MdxFileName() const;
     Status NeedExclusive() const {
@@ -445,6 +446,29 @@ Status DbaseTable::SetProductionFlag(bool on) {
     return Status::Ok();
 }
 
+// A numeric tag written anew keeps the digit count its keys in the file being replaced show, so
+// that the programs reading it find the bytes they wrote; a new tag, or one whose old keys cannot
+// be read, gets the rounded count.
+std::vector<DigitCount> DbaseTable::OldDigitCounts(const std::vector<TagDef>& defs) const {
+    std::vector<DigitCount> out(defs.size());
+    if (mdxName_.empty() || std::none_of(defs.begin(), defs.end(), [](const TagDef& d) { return d.keyType == 'N'; }))
+        return out;
+    std::unique_ptr<RandomAccessFile> file;
+    Mdx mdx;
+    if (!ctx_.env->Open(Path(mdxName_), false, LockKind::kNone, &file).ok() || !ReadMdx(*file, table(), true, &mdx).ok())
+        return out;
+    for (std::size_t i = 0; i < defs.size(); ++i)
+        for (const MdxTag& t : mdx.tags) {
+            if (defs[i].keyType != 'N' || t.def.keyType != 'N' || t.def.name != defs[i].name ||
+                t.def.expression != defs[i].expression)
+                continue;
+            std::vector<bool> used;
+            TagKeys keys;
+            if (WalkTag(*file, mdx, t, header_.recordCount, false, &used, &keys).ok()) out[i] = keys.digits;
+        }
+    return out;
+}
+
 // Builds every tag from the records and writes a fresh MDX beside the old one, then puts it in place.
 Status DbaseTable::WriteIndex(std::vector<TagDef> defs) {
     std::vector<std::unique_ptr<KeyMaker>> makers;
@@ -452,8 +476,10 @@ Status DbaseTable::WriteIndex(std::vector<TagDef> defs) {
     if (defs.empty()) return SetProductionFlag(false);
 
     std::vector<TagBuild> builds(defs.size());
+    const std::vector<DigitCount> digits = OldDigitCounts(defs);
     for (std::size_t t = 0; t < defs.size(); ++t) {
         builds[t].def = defs[t];
+        builds[t].digits = digits[t];
         builds[t].keys.keys.reserve(std::size_t(header_.recordCount) * std::size_t(defs[t].keyLength));
         builds[t].keys.recnos.reserve(header_.recordCount);
     }
@@ -503,7 +529,8 @@ Status DbaseTable::Pack() {
     if (!st.ok()) return st.withTable(table());
 
     std::vector<TagBuild> builds(defs.size());
-    for (std::size_t t = 0; t < defs.size(); ++t) builds[t].def = defs[t];
+    const std::vector<DigitCount> digits = OldDigitCounts(defs);
+    for (std::size_t t = 0; t < defs.size(); ++t) builds[t].def = defs[t], builds[t].digits = digits[t];
     std::string buf;
     const std::size_t chunk = std::size_t(1) << 20;
     buf.reserve(chunk + header_.recordLength);

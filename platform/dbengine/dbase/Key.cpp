@@ -98,7 +98,27 @@ void StoredToOrder(char type, const std::uint8_t* stored, int length, std::uint8
     }
 }
 
-void OrderToStored(char type, const std::uint8_t* order, int length, std::uint8_t* stored) {
+void DigitCountReader::Add(const std::uint8_t stored[12]) {
+    const int count = (stored[1] >> 2) & 0x1F;
+    int significant = 0;
+    for (int b = 2; b < 12; ++b) {
+        if (stored[b] >> 4) significant = 2 * (b - 2) + 1;
+        if (stored[b] & 15) significant = 2 * (b - 2) + 2;
+    }
+    if (count == 0 || significant == 0) return;   // zero
+    shared_ = shared_ == -1 || shared_ == count ? count : -2;
+    const int rounded = (stored[1] & 0x80) ? 0x1F : (significant + 1) / 2 * 2;
+    even_ = even_ && count == rounded;
+}
+
+DigitCount DigitCountReader::Result() const {
+    // Where rounding explains the keys too, a count below ten (short values) or the negative one
+    // says rounding.
+    if (shared_ >= 0 && !(even_ && (shared_ < 10 || shared_ > 20))) return DigitCount{shared_};
+    return DigitCount{};
+}
+
+void OrderToStored(char type, const std::uint8_t* order, int length, std::uint8_t* stored, DigitCount digits) {
     if (type == 'N' && length == 12) {
         std::memset(stored, 0, 12);
         if (order[0] == kZero) {
@@ -114,8 +134,7 @@ void OrderToStored(char type, const std::uint8_t* order, int length, std::uint8_
             if (stored[b] & 15) significant = 2 * (b - 2) + 2;
         }
         stored[0] = negative ? std::uint8_t(255 - order[1]) : order[1];
-        // dBase itself writes a digit count of at least 10.
-        const int count = significant < 10 ? 10 : significant;
+        const int count = digits.fixed ? digits.fixed : negative ? 0x1F : (significant + 1) / 2 * 2;
         stored[1] = std::uint8_t((negative ? 0x80 : 0) | (count << 2) | 0x01);
     } else if (type == 'D' && length == 8) {
         const double d = OrderToDouble(order);

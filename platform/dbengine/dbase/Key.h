@@ -18,9 +18,29 @@ namespace dbe::dbase {
 // ('I', '+', 'O', '@') whose stored bytes already sort.
 bool IsBinaryKeyType(char type);
 
+// The digit count bits 2-6 of a numeric key's byte 1 hold. Readers ignore it, but writers differ:
+// dBase writes 10 for every non-zero key, others another fixed count, the engine the significant
+// digits rounded up to even (and all five bits for a negative value). Zero is 0 under every one.
+struct DigitCount {
+    int fixed = 0;   // 0: rounded up to even; else this count for every non-zero key
+    bool operator==(const DigitCount&) const = default;
+};
+
+// Works out which digit count a tag's stored numeric keys follow; the rounded one when they are
+// all zero, follow none, or there are none.
+class DigitCountReader {
+public:
+    void Add(const std::uint8_t stored[12]);
+    DigitCount Result() const;
+
+private:
+    int shared_ = -1;          // the count every non-zero key has so far; -2 once two differ
+    bool even_ = true;         // every non-zero key so far follows the rounded count
+};
+
 // Stored key bytes (as in the file) -> order form, and back.
 void StoredToOrder(char type, const std::uint8_t* stored, int length, std::uint8_t* order);
-void OrderToStored(char type, const std::uint8_t* order, int length, std::uint8_t* stored);
+void OrderToStored(char type, const std::uint8_t* order, int length, std::uint8_t* stored, DigitCount digits = {});
 
 // Order forms of numeric and date values.
 void NumberTextToOrder(std::string_view text, std::uint8_t order[12]);

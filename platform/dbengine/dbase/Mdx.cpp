@@ -193,6 +193,7 @@ struct Walker {
     TagKeys& out;
     TagError err;
     std::vector<std::uint8_t> order;   // scratch for one key
+    DigitCountReader digits;
     std::vector<std::vector<std::uint8_t>> blocks = std::vector<std::vector<std::uint8_t>>(kMaxDepth + 1);
 
     int Compare(const std::uint8_t* a, const std::uint8_t* b) const {
@@ -230,6 +231,7 @@ struct Walker {
                 if (out.size() >= recordCount)
                     return err(kErrIndexOutOfDate, "the tag holds more keys than the table has records");
                 StoredToOrder(tag.def.keyType, item + 4, len, order.data());
+                if (tag.def.keyType == 'N' && len == 12) digits.Add(item + 4);
                 if (ordered && out.size() > 0) {
                     const int c = Compare(KeyAt(out.size() - 1), order.data());
                     if (c > 0 || (c == 0 && (tag.def.unique || tag.def.distinct)))
@@ -317,8 +319,9 @@ Status WalkTag(RandomAccessFile& f, const Mdx& mdx, const MdxTag& tag, std::uint
     out->keys.reserve(room * std::size_t(tag.def.keyLength));
     out->recnos.reserve(room);
     Walker w{f, mdx, tag, recordCount, ordered, *used, *out, TagError(std::string(), tag.def.name),
-             std::vector<std::uint8_t>(std::size_t(tag.def.keyLength))};
+             std::vector<std::uint8_t>(std::size_t(tag.def.keyLength)), DigitCountReader()};
     Status st = w.Walk(tag.rootPage, 1);
+    out->digits = w.digits.Result();
     return st;
 }
 
@@ -434,7 +437,7 @@ Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBas
             for (std::size_t i = from; i < to; ++i) {
                 std::uint8_t* item = b + 8 + (i - from) * std::size_t(p.itemLength);
                 Put32(item, k.recnos[i]);
-                OrderToStored(d.keyType, k.keys.data() + i * len, int(len), item + 4);
+                OrderToStored(d.keyType, k.keys.data() + i * len, int(len), item + 4, tags[t].digits);
             }
             level.emplace_back(page, to > from ? to - 1 : 0);
         }
@@ -450,7 +453,8 @@ Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBas
                 for (std::size_t i = 0; i + 1 < children; ++i) {
                     std::uint8_t* item = b + 8 + i * std::size_t(p.itemLength);
                     Put32(item, level[c + i].first);
-                    OrderToStored(d.keyType, k.keys.data() + level[c + i].second * len, int(len), item + 4);
+                    OrderToStored(d.keyType, k.keys.data() + level[c + i].second * len, int(len), item + 4,
+                                  tags[t].digits);
                 }
                 Put32(b + 8 + (children - 1) * std::size_t(p.itemLength), level[c + children - 1].first);
                 up.emplace_back(page, level[c + children - 1].second);

@@ -41,6 +41,7 @@ Status ReadMdx(RandomAccessFile& file, const std::string& table, bool tolerant, 
 struct TagKeys {
     std::vector<std::uint8_t> keys;
     std::vector<std::uint32_t> recnos;
+    DigitCount digits;   // numeric keys read from a file: the digit count their stored bytes follow
     std::size_t size() const { return recnos.size(); }
 };
 
@@ -58,6 +59,7 @@ Status WalkTag(RandomAccessFile& file, const Mdx& mdx, const MdxTag& tag, std::u
 struct TagBuild {
     TagDef def;
     TagKeys keys;
+    DigitCount digits;   // numeric keys: the digit count to write
 };
 
 // Writes a fresh MDX: header, tag table with its name tree, tag headers, then each tag's nodes

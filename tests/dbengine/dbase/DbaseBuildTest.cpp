@@ -143,13 +143,56 @@ TEST(DbaseBuild, NumericKeysFollowValues) {
         EXPECT_EQ(0x34, stored[0]) << zero;
         EXPECT_EQ(0x01, stored[1]) << zero;
     }
-    // dBase's own bytes for 1000.00 and -200.00.
-    NumberTextToOrder("1000.00", cur);
-    dbe::dbase::OrderToStored('N', cur, 12, stored);
-    EXPECT_EQ((std::vector<int>{0x38, 0x29, 0x10}), (std::vector<int>{stored[0], stored[1], stored[2]}));
-    NumberTextToOrder("-200.00", cur);
-    dbe::dbase::OrderToStored('N', cur, 12, stored);
-    EXPECT_EQ((std::vector<int>{0x37, 0xA9, 0x20}), (std::vector<int>{stored[0], stored[1], stored[2]}));
+    // Byte 1 under each writer's digit count, as genuine files hold it: dBase's (10), the engine's
+    // (rounded up to even; all bits for a negative value) and a fixed 16.
+    const struct {
+        const char* text;
+        int fixed;
+        std::vector<int> bytes;   // bytes 0..2
+    } cases[] = {
+        {"1000.00", 10, {0x38, 0x29, 0x10}}, {"-200.00", 10, {0x37, 0xA9, 0x20}}, {"0", 10, {0x34, 0x01, 0x00}},
+        {"3", 0, {0x35, 0x09, 0x30}},         {"16", 0, {0x36, 0x09, 0x16}},     {"102", 0, {0x37, 0x11, 0x10}},
+        {"100", 0, {0x37, 0x09, 0x10}},       {"1234567", 0, {0x3B, 0x21, 0x12}}, {"-16", 0, {0x36, 0xFD, 0x16}},
+        {"-1234567", 0, {0x3B, 0xFD, 0x12}},  {"0.00", 0, {0x34, 0x01, 0x00}},   {"4135.73", 16, {0x38, 0x41, 0x41}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.fixed));
+        NumberTextToOrder(c.text, cur);
+        dbe::dbase::OrderToStored('N', cur, 12, stored, dbe::dbase::DigitCount{c.fixed});
+        EXPECT_EQ(c.bytes, (std::vector<int>{stored[0], stored[1], stored[2]}));
+    }
+}
+
+// Which digit count a tag's stored keys show: a count every non-zero key shares, else the rounded
+// one, which also wins where both explain the keys and the shared count is one rounding gives.
+TEST(DbaseBuild, DigitCountIsReadFromTheStoredKeys) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, int>> keys;   // value, the count its stored key holds
+        int fixed;
+    } cases[] = {
+        {"dBase", {{"1", 10}, {"-200", 10}, {"0", 0}, {"12345", 10}}, 10},
+        {"sixteen", {{"4135.73", 16}, {"4170", 16}}, 16},
+        {"rounded", {{"3", 2}, {"16", 2}, {"102", 4}, {"-16", 31}, {"0", 0}}, 0},
+        {"rounded, all two", {{"3", 2}, {"16", 2}}, 0},
+        {"rounded, all negative", {{"-3", 31}, {"-1234567", 31}}, 0},
+        {"ten digits, ten", {{"1234567890", 10}, {"123456789", 10}}, 10},
+        {"none fits", {{"3", 1}, {"16", 2}}, 0},
+        {"only zeros", {{"0", 0}}, 0},
+        {"no keys", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dbe::dbase::DigitCountReader reader;
+        for (const auto& [text, count] : c.keys) {
+            std::uint8_t order[12], stored[12];
+            dbe::dbase::NumberTextToOrder(text, order);
+            dbe::dbase::OrderToStored('N', order, 12, stored, dbe::dbase::DigitCount{10});
+            if (stored[1] & 0x7C) stored[1] = std::uint8_t((stored[1] & 0x83) | (count << 2));
+            reader.Add(stored);
+        }
+        EXPECT_EQ(reader.Result().fixed, c.fixed);
+    }
 }
 
 // Values that differ only past the fifteenth digit stay two keys when an expression passes the

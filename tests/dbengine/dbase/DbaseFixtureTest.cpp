@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <sstream>
 
@@ -39,7 +40,7 @@ std::string HexKeys(const FileTag& t) {
     const std::size_t len = std::size_t(t.def.keyLength);
     for (std::size_t i = 0; i < t.keys.size(); ++i) {
         std::vector<std::uint8_t> stored(len);
-        dbe::dbase::OrderToStored(t.def.keyType, t.keys.keys.data() + i * len, int(len), stored.data());
+        dbe::dbase::OrderToStored(t.def.keyType, t.keys.keys.data() + i * len, int(len), stored.data(), t.keys.digits);
         char buf[4];
         for (std::uint8_t b : stored) {
             std::snprintf(buf, sizeof buf, "%02x", b);
@@ -163,6 +164,104 @@ TEST(DbaseWorkedExample, TestgenRebuildMatchesTheFileDbaseWrote) {
     for (std::size_t i = 48; i < 512; ++i) ASSERT_EQ(0, rebuilt[i]) << "at byte " << i;
 }
 
+// A tag's keys (stored bytes in hex) and record numbers as XBase::Index reads them, one a line.
+std::string XBaseKeys(const fs::path& script, const fs::path& mdx, const std::string& tag) {
+    const std::string cmd = "perl '" + script.string() + "' '" + mdx.string() + "' '" + tag + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    EXPECT_NE(nullptr, p);
+    if (!p) return {};
+    std::string got;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) got += buf;
+    EXPECT_EQ(0, pclose(p)) << tag;
+    return got;
+}
+
+fs::path WriteXBaseScript(const fs::path& dir) {
+    const fs::path script = dir / "dump.pl";
+    testsupport::WriteFileBytes(script,
+        "use XBase::Index;\n"
+        "my ($file, $tag) = @ARGV;\n"
+        "my $idx = new XBase::Index $file, 'tag' => $tag or die XBase::Index->errstr;\n"
+        "$idx->prepare_select;\n"
+        "while (my ($key, $val) = $idx->fetch) { print unpack('H*', $key), \" $val\\n\"; }\n");
+    return script;
+}
+
+// After a rebuild every tag reads in the independent reader with the original's key bytes
+// (numeric ones with the digit count the original's writer chose) and record numbers.
+TEST(DbaseInterop, RebuiltTagsReadAsTheOriginals) {
+    ORDALO_REQUIRE_FIXTURES();
+    if (std::system("perl -MXBase::Index -e 1 2>/dev/null") != 0) GTEST_SKIP() << "XBase::Index is not installed";
+    for (const MdxFixture& f : kMdxFixtures) {
+        if (std::string(f.folder) == "dbaseplus") continue;   // the reader has no dBase 7 MDX
+        SCOPED_TRACE(f.mdx);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable(f.folder, f.table, tmp.path());
+        const fs::path script = WriteXBaseScript(tmp.path()), mdx = tmp.path() / f.mdx;
+        Opened o = OpenDbf(tmp.path(), f.table, OpenMode::kReadWriteExclusive);
+        ASSERT_TRUE(o.status.ok()) << o.status.message();
+        std::vector<std::pair<std::string, std::string>> before;
+        for (const FileTag& t : ReadTags(mdx, o.table->Info().recordCount))
+            before.emplace_back(t.def.name, XBaseKeys(script, mdx, t.def.name));
+        ASSERT_TRUE(o.table->RebuildAll().ok());
+        for (const auto& [tag, keys] : before) {
+            SCOPED_TRACE(tag);
+            EXPECT_FALSE(keys.empty());
+            EXPECT_EQ(XBaseKeys(script, mdx, tag), keys);
+        }
+    }
+}
+
+// ACCT_REC's OLDBALANCE keys hold dBase's digit count (10). Written anew (a rebuild with a new tag,
+// a pack) the tag keeps it; the new tag, and the tag whose old keys cannot be read, get the rounded
+// count.
+TEST(DbaseDigitCount, OldTagsKeepTheirCountNewAndUnreadableOnesAreRounded) {
+    ORDALO_REQUIRE_FIXTURES();
+    const struct {
+        const char* what;
+        bool damageOldKeys, addTag, pack;
+        int oldBalance;   // the fixed count OLDBALANCE's keys show afterwards (0: rounded)
+    } cases[] = {
+        {"new tag beside it", false, true, false, 10},
+        {"pack", false, false, true, 10},
+        {"old keys unreadable", true, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("dbase5", "ACCT_REC.DBF", tmp.path());
+        const fs::path mdx = tmp.path() / "ACCT_REC.MDX";
+        if (c.damageOldKeys) {
+            std::unique_ptr<dbe::RandomAccessFile> f;
+            ASSERT_TRUE(dbe::Env::Posix()->Open(mdx.string(), false, dbe::LockKind::kNone, &f).ok());
+            dbe::dbase::Mdx m;
+            ASSERT_TRUE(dbe::dbase::ReadMdx(*f, "ACCT_REC.DBF", false, &m).ok());
+            for (const auto& t : m.tags) {
+                if (t.def.name != "OLDBALANCE") continue;
+                std::string bytes = testsupport::ReadFileBytes(mdx);
+                bytes[t.rootPage * 512 + 1] = '\x7F';   // a leaf of far more keys than a node holds
+                f.reset();
+                testsupport::WriteFileBytes(mdx, bytes);
+                break;
+            }
+        }
+        Opened o = OpenDbf(tmp.path(), "ACCT_REC.DBF", OpenMode::kReadWriteExclusive);
+        ASSERT_TRUE(o.status.ok()) << o.status.message();
+        dbe::Status st = c.addTag ? o.table->AddIndex({"BALANCE2", "OLDBALANCE", 0, "", true})
+                         : c.pack ? o.table->Pack()
+                                  : o.table->RebuildAll();
+        ASSERT_TRUE(st.ok()) << st.message();
+        std::map<std::string, int> counts;
+        for (const FileTag& t : ReadTags(mdx, o.table->Info().recordCount))
+            if (t.def.keyType == 'N') counts[t.def.name] = t.keys.digits.fixed;
+        EXPECT_EQ(counts["OLDBALANCE"], c.oldBalance);
+        if (c.addTag) {
+            EXPECT_EQ(counts["BALANCE2"], 0);
+        }
+    }
+}
+
 // An MDX written by the engine reads the same in an independent reader (XBase::Index).
 TEST(DbaseInterop, IndependentReaderSeesOurKeys) {
     ORDALO_REQUIRE_FIXTURES();
@@ -171,13 +270,7 @@ TEST(DbaseInterop, IndependentReaderSeesOurKeys) {
     testsupport::CopyFixtureTable("dbase5", "NAMES.DBF", tmp.path());
     testsupport::CopyFixtureTable("dbase5", "ACCT_REC.DBF", tmp.path());
     testsupport::CopyFixtureTable("dbdemos", "master.dbf", tmp.path());
-    const std::string script = (tmp.path() / "dump.pl").string();
-    testsupport::WriteFileBytes(script,
-        "use XBase::Index;\n"
-        "my ($file, $tag) = @ARGV;\n"
-        "my $idx = new XBase::Index $file, 'tag' => $tag or die XBase::Index->errstr;\n"
-        "$idx->prepare_select;\n"
-        "while (my ($key, $val) = $idx->fetch) { print unpack('H*', $key), \" $val\\n\"; }\n");
+    const std::string script = WriteXBaseScript(tmp.path()).string();
     for (const char* table : {"NAMES.DBF", "ACCT_REC.DBF", "master.dbf"}) {
         Opened o = OpenDbf(tmp.path(), table, OpenMode::kReadWriteExclusive);
         ASSERT_TRUE(o.status.ok()) << o.status.message();
