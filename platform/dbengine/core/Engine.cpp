@@ -141,8 +141,13 @@ struct Engine::Impl {
     CallbackRegistration callback;
 
     ~Impl() {
-        cursors.clear();
+        CloseAll();
         locks->released = nullptr;
+    }
+
+    void CloseAll() {
+        for (auto& c : cursors) c->format->BuildStaged();   // nobody is left to hear of a failure
+        cursors.clear();
     }
 
     Database* FindDb(hDBIDb db) {
@@ -197,6 +202,7 @@ struct Engine::Impl {
         std::string found;
         TableFormatKind kind;
         DBE_RETURN_IF_ERROR(Locate(db, tableName, &found, &kind));
+        DBE_RETURN_IF_ERROR(BuildStagedOf(db->directory + found));
         auto cur = std::make_unique<Cursor>();
         cur->db = db;
         cur->tableName = tableName;
@@ -236,9 +242,19 @@ struct Engine::Impl {
         return Status::Ok();
     }
 
-    void Close(Cursor* cur) {
+    Status Close(Cursor* cur) {
         auto it = std::find_if(cursors.begin(), cursors.end(), [&](auto& c) { return c.get() == cur; });
-        if (it != cursors.end()) cursors.erase(it);
+        if (it == cursors.end()) return Status::Ok();
+        Status st = WithTable((*it)->format->BuildStaged(), (*it)->tableName);
+        cursors.erase(it);
+        return st;
+    }
+
+    // Indexes staged on an open table are built before anyone else reads its files.
+    Status BuildStagedOf(const std::string& path) {
+        for (auto& c : cursors)
+            if (c->path == path) DBE_RETURN_IF_ERROR(WithTable(c->format->BuildStaged(), c->tableName));
+        return Status::Ok();
     }
 
     // A lock of ours went: the tables it covered take their own locks again.
@@ -277,7 +293,7 @@ Status Engine::Start(EngineVariant variant) {
 bool Engine::started() const { return impl_->started; }
 
 void Engine::Stop() {
-    impl_->cursors.clear();
+    impl_->CloseAll();
     impl_->databases.clear();
     impl_->callback = CallbackRegistration();
     impl_->started = false;
@@ -321,8 +337,7 @@ Status Engine::OpenTable(hDBIDb db, const std::string& tableName, OpenMode mode,
 Status Engine::CloseTable(hDBICur cursor) {
     Cursor* c;
     DBE_RETURN_IF_ERROR(impl_->Check(cursor, &c));
-    impl_->Close(c);
-    return Status::Ok();
+    return impl_->Close(c);
 }
 
 Status Engine::GetTableInfo(hDBICur cursor, TableInfo* info) {
@@ -355,7 +370,7 @@ Status Engine::AddIndex(hDBICur cursor, const IndexDesc& desc) {
         return Status(kErrNeedExclusive, "an index can only be added to a table open exclusively", c->tableName,
                       desc.name);
     c->progress->Begin();
-    Status st = c->format->AddIndex(desc);
+    Status st = c->format->StageIndex(desc);
     if (!st.ok() && st.index().empty()) st.withIndex(desc.name);
     return WithTable(st, c->tableName);
 }

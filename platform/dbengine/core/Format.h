@@ -57,6 +57,11 @@ public:
     virtual Status CanBuild(const IndexDesc& desc) = 0;
     // Adds an index (writes its file(s) beside, then renames into place).
     virtual Status AddIndex(const IndexDesc& desc) = 0;
+    // Adds an index as AddIndex would, refusing what AddIndex refuses, but may leave the building
+    // to the next RebuildAll or BuildStaged, so that indexes added in a row are built together.
+    virtual Status StageIndex(const IndexDesc& desc) { return AddIndex(desc); }
+    // Builds what StageIndex left, leaving the files as the AddIndex calls would have.
+    virtual Status BuildStaged() { return Status::Ok(); }
     // Rebuilds every index of the table.
     virtual Status RebuildAll() = 0;
     // Packs the table (open exclusively). Writes the new files beside the old ones and renames

@@ -81,6 +81,8 @@ public:
     Status ReadRecords(std::vector<Record>* out) override;
     Status CanBuild(const IndexDesc& desc) override;
     Status AddIndex(const IndexDesc& desc) override;
+    Status StageIndex(const IndexDesc& desc) override;
+    Status BuildStaged() override;
     Status RebuildAll() override;
     Status Pack() override;
 
@@ -96,6 +98,7 @@ private:
     Status CheckRecords(const std::vector<MdxTag>& tags, const std::vector<TagKeys>& stored,
                         const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered);
     Status TagFromDesc(const IndexDesc& desc, TagDef* def, std::unique_ptr<KeyMaker>* maker);
+    Status NewTag(const IndexDesc& desc, TagDef* def);
     Status PrepareTags(std::vector<TagDef>* defs, std::vector<std::unique_ptr<KeyMaker>>* makers);
     Status WriteIndex(std::vector<TagDef> defs);
     std::vector<DigitCount> OldDigitCounts(const std::vector<TagDef>& defs) const;
@@ -114,7 +117,8 @@ private:
     std::unique_ptr<RandomAccessFile> dbf_;
     DbfHeader header_;
     std::string mdxName_;          // as found in the directory; "" when there is none
-    std::vector<TagDef> tags_;     // the production index's tags
+    std::vector<TagDef> tags_;     // the production index's tags, staged ones included
+    bool staged_ = false;          // tags_ holds tags the MDX does not have yet
     Status lostIndex_;             // why tags the table has could not be read (exclusive opens)
     int mdxVersion_ = 2;
 };
@@ -407,17 +411,36 @@ Status DbaseTable::CanBuild(const IndexDesc& desc) {
     return TagFromDesc(desc, &def, nullptr);
 }
 
-Status DbaseTable::AddIndex(const IndexDesc& desc) {
+Status DbaseTable::NewTag(const IndexDesc& desc, TagDef* def) {
     DBE_RETURN_IF_ERROR(NeedExclusive());
-    TagDef def;
-    DBE_RETURN_IF_ERROR(TagFromDesc(desc, &def, nullptr));
+    DBE_RETURN_IF_ERROR(TagFromDesc(desc, def, nullptr));
     for (const TagDef& t : tags_)
-        if (t.name == def.name) return Err(kErrDuplicateIndex, "the table already has a tag " + def.name, def.name);
+        if (t.name == def->name) return Err(kErrDuplicateIndex, "the table already has a tag " + def->name, def->name);
     if (tags_.size() >= std::size_t(kMaxTags))
-        return Err(kErrInvalidParam, "an MDX holds at most " + std::to_string(kMaxTags) + " tags", def.name);
+        return Err(kErrInvalidParam, "an MDX holds at most " + std::to_string(kMaxTags) + " tags", def->name);
+    return Status::Ok();
+}
+
+Status DbaseTable::AddIndex(const IndexDesc& desc) {
+    TagDef def;
+    DBE_RETURN_IF_ERROR(NewTag(desc, &def));
     std::vector<TagDef> defs = tags_;
     defs.push_back(def);
     return WriteIndex(std::move(defs));
+}
+
+// Every MDX write holds all tags, so the last write alone decides what the file holds.
+Status DbaseTable::StageIndex(const IndexDesc& desc) {
+    TagDef def;
+    DBE_RETURN_IF_ERROR(NewTag(desc, &def));
+    tags_.push_back(std::move(def));
+    staged_ = true;
+    return Status::Ok();
+}
+
+Status DbaseTable::BuildStaged() {
+    if (!staged_) return Status::Ok();
+    return WriteIndex(tags_);
 }
 
 Status DbaseTable::RebuildAll() {
@@ -509,6 +532,7 @@ Status DbaseTable::WriteIndex(std::vector<TagDef> defs) {
     if (!st.ok()) return st.withTable(table());
     mdxName_ = name;
     tags_ = std::move(defs);
+    staged_ = false;
     return SetProductionFlag(true);
 }
 
@@ -592,6 +616,7 @@ Status DbaseTable::Pack() {
     // The packed file replaced the one we had open.
     dbf_.reset();
     tags_ = std::move(defs);
+    staged_ = false;
     std::vector<TagDef> keepTags = tags_;
     st = ctx_.env->Open(Path(table()), false, LockKind::kNone, &dbf_);
     if (st.ok()) st = ReadDbfHeader(*dbf_, table(), &header_);

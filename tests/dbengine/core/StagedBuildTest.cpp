@@ -1,0 +1,146 @@
+// Indexes added through the engine are built together by the rebuild that follows (or by the close);
+// the files must come out as the format's one-by-one AddIndex calls leave them.
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "core/Format.h"
+#include "dbengine/Engine.h"
+
+namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsIndexFile(const std::string& name) {
+    const std::string ext = Upper(fs::path(name).extension().string());
+    return ext == ".PX" || ext == ".MDX" || (ext.size() >= 2 && (ext[1] == 'X' || ext[1] == 'Y') && ext != ".XDX");
+}
+
+// Secondary index files stamp the time of their writing at 0x60; that alone may differ.
+std::map<std::string, std::string> DirBytes(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string bytes = ReadFileBytes(e.path());
+        const std::string ext = Upper(e.path().extension().string());
+        if (ext.size() == 4 && ext[1] == 'X' && bytes.size() >= 0x64) bytes.replace(0x60, 4, 4, '\0');
+        out[e.path().filename().string()] = bytes;
+    }
+    return out;
+}
+
+// The start of a rebuild: no index files, a dBase table's production flag cleared.
+void StripIndexes(const fs::path& dir, const std::string& table) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (IsIndexFile(e.path().filename().string())) fs::remove(e.path());
+    if (Upper(fs::path(table).extension().string()) == ".DBF") {
+        std::string bytes = ReadFileBytes(dir / table);
+        if (bytes.size() > 28) bytes[28] = 0;
+        testsupport::WriteFileBytes(dir / table, bytes);
+    }
+}
+
+std::unique_ptr<dbe::TableFormat> Format(const fs::path& dir, const std::string& table) {
+    dbe::FormatContext ctx;
+    ctx.env = dbe::CurrentEnv();
+    ctx.directory = dir.string() + "/";
+    ctx.fileName = table;
+    const bool paradox = Upper(fs::path(table).extension().string()) == ".DB";
+    return paradox ? dbe::MakeParadoxTable(ctx) : dbe::MakeDbaseTable(ctx);
+}
+
+// The indexes a table has, and for Paradox tables a few secondary ones more, so that staged
+// single-field and composite indexes are built beside the primary one.
+std::vector<dbe::IndexDesc> IndexesToAdd(const fs::path& dir, const std::string& table) {
+    auto t = Format(dir, table);
+    if (!t->Open(dbe::OpenMode::kReadWriteExclusive).ok()) return {};
+    std::vector<dbe::IndexDesc> descs = t->Indexes();
+    const dbe::TableInfo info = t->Info();
+    if (info.kind == dbe::TableFormatKind::kParadox && info.fields.size() >= 3) {
+        const std::string a = info.fields[info.fields.size() - 1].name, b = info.fields[info.fields.size() - 2].name;
+        descs.push_back(dbe::IndexDesc{a, a, 0, "", true});
+        descs.push_back(dbe::IndexDesc{"Pair", b + ";" + a, 0, "", true});
+        descs.push_back(dbe::IndexDesc{"Again", a + ";" + b, dbe::kIxDescending, "", true});
+    }
+    return descs;
+}
+
+struct Outcome {
+    std::vector<dbe::Code> codes;
+    std::map<std::string, std::string> files;
+};
+
+Outcome OneByOne(const fs::path& dir, const std::string& table, const std::vector<dbe::IndexDesc>& descs, bool rebuild) {
+    Outcome out;
+    auto t = Format(dir, table);
+    out.codes.push_back(t->Open(dbe::OpenMode::kReadWriteExclusive).code());
+    for (const auto& d : descs) out.codes.push_back(t->AddIndex(d).code());
+    if (rebuild) out.codes.push_back(t->RebuildAll().code());
+    t.reset();
+    out.files = DirBytes(dir);
+    return out;
+}
+
+Outcome ThroughEngine(const fs::path& dir, const std::string& table, const std::vector<dbe::IndexDesc>& descs,
+                      bool rebuild) {
+    Outcome out;
+    dbe::Engine engine;
+    EXPECT_TRUE(engine.Start().ok());
+    dbe::hDBIDb db = nullptr;
+    EXPECT_TRUE(engine.OpenDatabase(dir.string(), &db).ok());
+    dbe::hDBICur cur = nullptr;
+    out.codes.push_back(engine.OpenTable(db, table, dbe::OpenMode::kReadWriteExclusive, &cur).code());
+    for (const auto& d : descs) out.codes.push_back(engine.AddIndex(cur, d).code());
+    if (rebuild) out.codes.push_back(engine.RegenIndexes(cur).code());
+    if (cur) engine.CloseTable(cur);
+    out.files = DirBytes(dir);
+    return out;
+}
+
+TEST(StagedBuild, FilesEqualThoseOfOneByOneBuildsOnEveryFixtureTable) {
+    ORDALO_REQUIRE_FIXTURES();
+    int compared = 0;
+    for (const auto& sub : fs::directory_iterator(testsupport::FixturesDir())) {
+        if (!sub.is_directory()) continue;
+        for (const auto& sub2 : fs::recursive_directory_iterator(sub.path())) {
+            const std::string name = sub2.path().filename().string();
+            const std::string ext = Upper(sub2.path().extension().string());
+            if (!sub2.is_regular_file() || (ext != ".DB" && ext != ".DBF")) continue;
+            const std::string rel = fs::relative(sub2.path().parent_path(), testsupport::FixturesDir()).string();
+            for (bool rebuild : {true, false}) {
+                TempDir a, b;
+                testsupport::CopyFixtureTable(rel, name, a.path());
+                testsupport::CopyFixtureTable(rel, name, b.path());
+                const std::vector<dbe::IndexDesc> descs = IndexesToAdd(a.path(), name);
+                if (descs.empty()) continue;
+                StripIndexes(a.path(), name);
+                StripIndexes(b.path(), name);
+                const Outcome one = OneByOne(a.path(), name, descs, rebuild);
+                const Outcome staged = ThroughEngine(b.path(), name, descs, rebuild);
+                EXPECT_EQ(one.codes, staged.codes) << rel << "/" << name << (rebuild ? " rebuilt" : " closed");
+                ASSERT_EQ(one.files.size(), staged.files.size()) << rel << "/" << name;
+                for (const auto& [file, bytes] : one.files) {
+                    auto it = staged.files.find(file);
+                    ASSERT_NE(it, staged.files.end()) << rel << "/" << file;
+                    EXPECT_TRUE(it->second == bytes) << rel << "/" << file << (rebuild ? " rebuilt" : " closed");
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 10);
+}
+
+}  // namespace
