@@ -86,6 +86,7 @@ public:
             out.push_back(d);
         }
         for (const auto& s : secondaries_) out.push_back(s.desc);
+        for (const auto& s : staged_) out.push_back(s.desc);
         return out;
     }
 
@@ -126,6 +127,41 @@ public:
         return Tagged(Load(false));
     }
 
+    // Staged only where adding the index now would write nothing but its own files, and could not
+    // fail on what the records hold; anything else is added at once, after what is staged.
+    Status StageIndex(const IndexDesc& desc) override {
+        if (mode_ != OpenMode::kReadWriteExclusive || dataDamaged_) return AddNow(desc);
+        if (IsPrimary(desc)) {
+            int n = 0;
+            DBE_RETURN_IF_ERROR(Tagged(CheckPrimaryFields(desc, &n)));
+            if (!keyed() || n != h_.keyFieldCount || !staged_.empty() || !InKeyOrder(n)) return AddNow(desc);
+            for (const auto& s : secondaries_)
+                DBE_RETURN_IF_ERROR(Tagged(WithIndex(paradox::CanBuildSecondary(h_, s.desc), s.xFile)));
+            stagedPrimary_ = true;
+            return Status::Ok();
+        }
+        if (desc.options & (kIxUnique | kIxCaseInsensitive)) return AddNow(desc);
+        std::vector<paradox::SecondaryIndex> all = secondaries_;
+        all.insert(all.end(), staged_.begin(), staged_.end());
+        for (const auto& s : all)
+            if (s.desc.name == desc.name) return AddNow(desc);
+        paradox::SecondaryIndex planned;
+        DBE_RETURN_IF_ERROR(Tagged(paradox::PlanSecondary(ctx_, h_, desc, all, &planned)));
+        staged_.push_back(std::move(planned));
+        return Status::Ok();
+    }
+
+    Status BuildStaged() override {
+        if (stagedPrimary_) {
+            stagedPrimary_ = false;
+            DBE_RETURN_IF_ERROR(Tagged(Rebuild(h_.keyFieldCount, false, false)));
+        }
+        std::vector<paradox::SecondaryIndex> staged;
+        staged.swap(staged_);
+        for (const auto& s : staged) DBE_RETURN_IF_ERROR(AddIndex(s.desc));
+        return Status::Ok();
+    }
+
     Status RebuildAll() override {
         if (mode_ != OpenMode::kReadWriteExclusive)
             return Tagged(Status(kErrNeedExclusive, "rebuilding indexes needs the table open exclusively"));
@@ -142,6 +178,18 @@ public:
     }
 
 private:
+    Status AddNow(const IndexDesc& desc) {
+        DBE_RETURN_IF_ERROR(BuildStaged());
+        return AddIndex(desc);
+    }
+
+    bool InKeyOrder(int n) const {
+        const std::size_t len = std::size_t(KeyLength(n));
+        for (std::size_t i = 1; i < recs_.count(); ++i)
+            if (std::memcmp(recs_.at(i - 1), recs_.at(i), len) >= 0) return false;
+        return true;
+    }
+
     // The .PX's byte 0x2C as the secondary indexes must copy it (the table's counter when unkeyed).
     std::uint8_t PxCounter() const {
         return keyed() && pxSound_ ? pxHeader_.parentCounter : h_.ownCounter;
@@ -442,9 +490,17 @@ private:
             for (const auto& s : secondaries_)
                 DBE_RETURN_IF_ERROR(Tagged(WithIndex(
                     paradox::BuildSecondary(ctx_, nh, records, pxCounter, s.desc, secondaries_, &writer), s.xFile)));
+            // Staged indexes stand for their own first build and this one.
+            std::vector<paradox::SecondaryIndex> named = secondaries_;
+            named.insert(named.end(), staged_.begin(), staged_.end());
+            for (const auto& s : staged_)
+                DBE_RETURN_IF_ERROR(Tagged(WithIndex(
+                    paradox::BuildSecondary(ctx_, nh, records, pxCounter, s.desc, named, &writer, 1), s.xFile)));
         }
         if (pack && !ctx_.progress->Step(order.size(), order.size())) return Cancelled();
         DBE_RETURN_IF_ERROR(Tagged(writer.Commit()));
+        if (secondaries) staged_.clear();
+        stagedPrimary_ = false;
         return Load(false);
     }
 
@@ -464,6 +520,8 @@ private:
     bool dataDamaged_ = false;   // records recovered from a damaged chain; the data file is rewritten
     Status lostIndex_;           // a secondary index whose definition could not be read
     std::vector<paradox::SecondaryIndex> secondaries_;
+    std::vector<paradox::SecondaryIndex> staged_;   // added, named, not built yet
+    bool stagedPrimary_ = false;                    // the .PX is still to be written
 };
 
 }  // namespace

@@ -673,38 +673,11 @@ Status CanBuildImpl(const TableShape& t, const IndexDesc& desc) {
     return Status::Ok();
 }
 
-Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const IndexDesc& desc,
-                 const std::vector<SecondaryIndex>& existing, AtomicWriter* writer) {
-    const TableShape& t = table.Shape();
-    DBE_RETURN_IF_ERROR(CanBuildImpl(t, desc));
-    std::vector<int> fields;
-    DBE_RETURN_IF_ERROR(ResolveFields(t, desc, &fields));
-    const bool composite = IsComposite(t, desc, fields);
-    const bool fold = (desc.options & kIxCaseInsensitive) != 0;
-    const bool descending = (desc.options & kIxDescending) != 0;
-    const Plan plan = PlanFor(t, fields, fold, descending);
+// File names: an index of the same name keeps its files; a new one takes the next free name.
+Status NamesFor(const TableShape& t, const IndexDesc& desc, const std::vector<int>& fields, bool composite,
+                const std::vector<SecondaryIndex>& existing, const SecondaryIndex** oldOut, std::string* xOut,
+                std::string* yOut) {
     auto fault = [&](Code code, const std::string& what) { return Status(code, what, t.fileName, desc.name); };
-
-    Computed computed;
-    DBE_RETURN_IF_ERROR(Compute(table, plan, &computed).withTable(t.fileName).withIndex(desc.name));
-    if (computed.highFolded) return fault(kErrCollation, "case folding of non-ASCII letters is not reproduced");
-    const std::size_t rs = std::size_t(plan.recordSize);
-    const auto order = SortByKey(plan, computed.bytes.data(), computed.count);
-    auto record = [&](std::size_t i) { return computed.bytes.data() + order[i].index * rs; };
-    if (desc.options & kIxUnique) {
-        Plan own = plan;
-        own.keyFields = own.indexed;
-        Finish(&own);
-        for (std::size_t i = 1; i < order.size(); ++i)
-            if (Compare(own, record(i - 1), record(i)) == 0) return fault(kErrKeyViolation, "a key occurs twice in a unique index");
-    }
-    const std::size_t bs = std::size_t(t.blockCode) * 1024;
-    if (t.blockCode < 1 || t.blockCode > 32 || (bs - 6) / plan.recordSize < 1)
-        return fault(kErrNotSupported, "index record does not fit in a block");
-    if ((computed.count + (bs - 6) / plan.recordSize - 1) / ((bs - 6) / plan.recordSize) > 0xFFFF)
-        return fault(kErrNotSupported, "index would need more than 65535 blocks");
-
-    // File names: an index of the same name keeps its files; a new one takes the next free name.
     const SecondaryIndex* old = nullptr;
     for (const auto& ix : existing)
         if (!ix.xFile.empty() && ix.desc.name == desc.name) old = &ix;
@@ -741,6 +714,46 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
         }
         if (xName.empty()) return fault(kErrNotSupported, "the table has no free composite index name left (XG0 to XG9)");
     }
+    *oldOut = old;
+    *xOut = xName;
+    *yOut = yName;
+    return Status::Ok();
+}
+
+Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const IndexDesc& desc,
+                 const std::vector<SecondaryIndex>& existing, int priorBuilds, AtomicWriter* writer) {
+    const TableShape& t = table.Shape();
+    DBE_RETURN_IF_ERROR(CanBuildImpl(t, desc));
+    std::vector<int> fields;
+    DBE_RETURN_IF_ERROR(ResolveFields(t, desc, &fields));
+    const bool composite = IsComposite(t, desc, fields);
+    const bool fold = (desc.options & kIxCaseInsensitive) != 0;
+    const bool descending = (desc.options & kIxDescending) != 0;
+    const Plan plan = PlanFor(t, fields, fold, descending);
+    auto fault = [&](Code code, const std::string& what) { return Status(code, what, t.fileName, desc.name); };
+
+    Computed computed;
+    DBE_RETURN_IF_ERROR(Compute(table, plan, &computed).withTable(t.fileName).withIndex(desc.name));
+    if (computed.highFolded) return fault(kErrCollation, "case folding of non-ASCII letters is not reproduced");
+    const std::size_t rs = std::size_t(plan.recordSize);
+    const auto order = SortByKey(plan, computed.bytes.data(), computed.count);
+    auto record = [&](std::size_t i) { return computed.bytes.data() + order[i].index * rs; };
+    if (desc.options & kIxUnique) {
+        Plan own = plan;
+        own.keyFields = own.indexed;
+        Finish(&own);
+        for (std::size_t i = 1; i < order.size(); ++i)
+            if (Compare(own, record(i - 1), record(i)) == 0) return fault(kErrKeyViolation, "a key occurs twice in a unique index");
+    }
+    const std::size_t bs = std::size_t(t.blockCode) * 1024;
+    if (t.blockCode < 1 || t.blockCode > 32 || (bs - 6) / plan.recordSize < 1)
+        return fault(kErrNotSupported, "index record does not fit in a block");
+    if ((computed.count + (bs - 6) / plan.recordSize - 1) / ((bs - 6) / plan.recordSize) > 0xFFFF)
+        return fault(kErrNotSupported, "index would need more than 65535 blocks");
+
+    const SecondaryIndex* old = nullptr;
+    std::string xName, yName;
+    DBE_RETURN_IF_ERROR(NamesFor(t, desc, fields, composite, existing, &old, &xName, &yName));
 
     // Values kept from the file being replaced.
     XHeader oldX;
@@ -764,7 +777,7 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
     xl.flags = std::uint8_t((fold ? 0x01 : 0) | (descending ? 0x10 : 0) | ((desc.options & kIxUnique) ? 0x20 : 0));
     xl.firstField = std::uint8_t(FieldNumber(fields[0]));
     xl.unknown12 = haveOldX ? oldX.unknown12 : 1;
-    xl.ownCounter = std::uint8_t(haveOldX ? oldX.ownCounter + 1 : 1);
+    xl.ownCounter = std::uint8_t((haveOldX ? oldX.ownCounter + 1 : 1) + priorBuilds);
     xl.structureCounter = t.structureCounter;
     xl.pxCounter = t.pxCounter;
     xl.word49 = haveOldX ? oldX.word49 : 0;
@@ -825,8 +838,26 @@ Status CanBuildSecondary(const px::Header& table, const IndexDesc& desc) {
 
 Status BuildSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
                       std::uint8_t pxCounter, const IndexDesc& desc, const std::vector<SecondaryIndex>& existing,
-                      AtomicWriter* writer) {
-    return BuildImpl(ctx, RecordSetAccess(ShapeOf(ctx, table, pxCounter), records), desc, existing, writer);
+                      AtomicWriter* writer, int priorBuilds) {
+    return BuildImpl(ctx, RecordSetAccess(ShapeOf(ctx, table, pxCounter), records), desc, existing, priorBuilds,
+                     writer);
+}
+
+Status PlanSecondary(const FormatContext& ctx, const px::Header& table, const IndexDesc& desc,
+                     const std::vector<SecondaryIndex>& existing, SecondaryIndex* planned) {
+    const TableShape t = ShapeOf(ctx, table, 0);
+    DBE_RETURN_IF_ERROR(CanBuildImpl(t, desc));
+    std::vector<int> fields;
+    DBE_RETURN_IF_ERROR(ResolveFields(t, desc, &fields));
+    SecondaryIndex p;
+    p.desc = desc;
+    p.composite = IsComposite(t, desc, fields);
+    p.fieldIndexes = fields;
+    p.definitionRead = true;
+    const SecondaryIndex* old = nullptr;
+    DBE_RETURN_IF_ERROR(NamesFor(t, desc, fields, p.composite, existing, &old, &p.xFile, &p.yFile));
+    *planned = std::move(p);
+    return Status::Ok();
 }
 
 }  // namespace dbe::paradox

@@ -54,6 +54,12 @@ Status CanBuildSecondary(const px::Header& table, const IndexDesc& desc);
 // fails before anything is written.
 Status BuildSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
                       std::uint8_t pxCounter, const IndexDesc& desc, const std::vector<SecondaryIndex>& existing,
-                      AtomicWriter* writer);
+                      AtomicWriter* writer, int priorBuilds = 0);
+
+// What BuildSecondary would refuse before reading a record, and the names it would give the files
+// (in `planned`). `priorBuilds` above says how many builds of the same files this one stands for,
+// as the files' change counters count them.
+Status PlanSecondary(const FormatContext& ctx, const px::Header& table, const IndexDesc& desc,
+                     const std::vector<SecondaryIndex>& existing, SecondaryIndex* planned);
 
 }  // namespace dbe::paradox
