@@ -809,6 +809,7 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
     yl.sortByte = t.sortByte;
     yl.version = t.version;
     yl.parentCounter = xl.ownCounter;
+    if (haveOldY) yl.unknown12 = oldY.unknown12, yl.word49 = oldY.word49;
     for (int i = 0; i < plan.keyFields; ++i) yl.descriptors.emplace_back(plan.fields[i].desc.type, plan.fields[i].desc.sizeByte);
     yl.fileName = yName;
     const auto yBytes = BuildYFile(yl, plan.keyLen, leaves);

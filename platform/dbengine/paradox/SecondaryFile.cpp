@@ -76,6 +76,8 @@ static void ReadPrefix(const std::uint8_t* p, XYHeaderPrefix* h) {
     h->sortByte = p[0x29];
     h->parentCounter = p[0x2C];
     h->version = p[0x39];
+    h->unknown12 = p[0x12];
+    h->word49 = Get32(p + 0x49);
 }
 
 // The blocks the header counts must lie in the file, and its block numbers among them.
@@ -95,12 +97,10 @@ Status ParseXHeader(const FileBytes& f, XHeader* h) {
     const std::uint8_t* p = b.data();
     ReadPrefix(p, h);
     h->recordCount = Get32(p + 6);
-    h->unknown12 = p[0x12];
     h->firstField = p[0x15];
     h->ownCounter = p[0x2D];
     h->structureCounter = p[0x2E];
     h->pxCounter = p[0x2F];
-    h->word49 = Get32(p + 0x49);
     h->firstFree = Get16(p + 0x4D);
     h->flags = p[0x55];
     const int n = std::int16_t(Get16(p + 0x21));
@@ -358,7 +358,7 @@ std::vector<std::uint8_t> BuildYFile(const YLayout& lay, int keyLen, const std::
     Put16(h + 0x0C, std::uint16_t(total));
     Put16(h + 0x0E, std::uint16_t(total ? 1 : 0));
     Put16(h + 0x10, std::uint16_t(total));
-    h[0x12] = 1;
+    h[0x12] = lay.unknown12;
     Put16(h + 0x1E, 1);
     h[0x20] = std::uint8_t(levels.size());
     Put16(h + 0x21, std::uint16_t(n));
@@ -366,7 +366,7 @@ std::vector<std::uint8_t> BuildYFile(const YLayout& lay, int keyLen, const std::
     h[0x2C] = lay.parentCounter;
     h[0x39] = lay.version;
     Put16(h + 0x3A, std::uint16_t(total));
-    Put32(h + 0x49, 1);
+    Put32(h + 0x49, lay.word49);
     if (lay.version > 3) Put16(h + 0x51, std::uint16_t(used));
     for (int i = 0; i < n; ++i) {
         h[0x58 + 2 * i] = lay.descriptors[i].first;

@@ -91,14 +91,15 @@ struct XYHeaderPrefix {
     int recordSize = 0, headerSize = 0;
     std::uint8_t type = 0, blockCode = 0, sortByte = 0, version = 0, parentCounter = 0;
     int blocksInUse = 0, fileBlocks = 0, firstBlock = 0, lastBlock = 0;
+    std::uint8_t unknown12 = 0;   // 0x12 and 0x49: meaning unknown, kept when a file is replaced
+    std::uint32_t word49 = 0;
 };
 
 struct XHeader : XYHeaderPrefix {
     std::uint32_t recordCount = 0;
     int firstFree = 0;
-    std::uint8_t unknown12 = 0, firstField = 0, flags = 0;
+    std::uint8_t firstField = 0, flags = 0;
     std::uint8_t ownCounter = 0, structureCounter = 0, pxCounter = 0;
-    std::uint32_t word49 = 0;
     int keyFields = 0;
     std::vector<SecField> fields;
     std::vector<std::uint16_t> fieldNumbers;
@@ -136,7 +137,8 @@ Status CheckYTree(const FileBytes& y, const YHeader& h, int keyLen, const std::v
 
 // Y writing: the finished file bytes for the given leaf entries.
 struct YLayout {
-    std::uint8_t type = 0, blockCode = 2, sortByte = 0, version = 0, parentCounter = 0;
+    std::uint8_t type = 0, blockCode = 2, sortByte = 0, version = 0, parentCounter = 0, unknown12 = 1;
+    std::uint32_t word49 = 1;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> descriptors;
     std::string fileName;   // written into the header as the table name
 };

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "Fixtures.h"
@@ -107,7 +109,7 @@ std::string PxlibDump(const fs::path& p) {
 std::string OurDump(const DataFile& d) {
     std::string s;
     for (std::size_t i = 0; i < d.h.fields.size(); ++i) s += (i ? ";" : "") + d.h.fields[i].name;
-    s += "\n";
+    s += "\n" + std::to_string(d.h.keyFieldCount) + "\n";
     for (std::size_t i = 0; i < d.records.count(); ++i) s += Hex(d.records.at(i), d.records.recordSize) + "\n";
     return s;
 }
@@ -690,6 +692,175 @@ TEST(Secondary, LargeIndexesHoldTheirKeysInOrder) {
         for (std::size_t i = 0; i < want.size(); ++i) {
             const std::pair<std::int32_t, std::int32_t> got{GetLong(x.records.at(i)), GetLong(x.records.at(i) + 4)};
             ASSERT_EQ(got, want[i]) << "entry " << i + 1;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsIndexFile(const std::string& name, const std::string& base) {
+    const std::string n = Lower(name), b = Lower(base) + ".";
+    if (n.rfind(b, 0) != 0) return false;
+    const std::string ext = n.substr(b.size());
+    if (ext == "px") return true;
+    return ext.size() == 3 && (ext[0] == 'x' || ext[0] == 'y') && std::isxdigit(static_cast<unsigned char>(ext[2])) &&
+           (ext[1] == 'g' || std::isxdigit(static_cast<unsigned char>(ext[1])));
+}
+
+// What a header byte is, for naming a difference; "" for the last-update time.
+std::string HeaderPart(const px::Header& h, std::size_t off) {
+    struct Range {
+        std::size_t from, to;
+        const char* name;
+    };
+    static const Range fixed[] = {
+        {0x00, 0x05, "layout"},          {0x06, 0x09, "record count"},     {0x0A, 0x11, "block counts"},
+        {0x12, 0x13, "0x12 counter"},    {0x16, 0x1D, "run-time pointers"}, {0x1E, 0x20, "tree root"},
+        {0x2C, 0x2C, "parent's counter"}, {0x2D, 0x2D, "own counter"},      {0x2E, 0x2E, "structure counter"},
+        {0x2F, 0x2F, "PX counter copy"}, {0x30, 0x37, "run-time pointers"}, {0x3A, 0x3B, "block counts"},
+        {0x40, 0x47, "run-time pointers"}, {0x49, 0x4C, "0x49 counter"},    {0x4D, 0x4E, "free list"},
+        {0x51, 0x52, "header length"},
+    };
+    for (const auto& r : fixed)
+        if (off >= r.from && off <= r.to) return r.name;
+    const bool ext = h.hasExtension();
+    if (ext && off >= 0x60 && off <= 0x63) return "";
+    if (ext && off >= 0x58 && off < 0x78) return "header extension";
+    const std::size_t n = h.fields.size(), start = ext ? 0x78 : 0x58, names = px::IsDataType(h.fileType) ? 4 * n : 0;
+    const std::size_t pointers = start + 2 * n, table = pointers + 4 + names, tableLen = h.version >= 12 ? 261 : 79;
+    if (off >= pointers && off < table) return "run-time pointers";
+    if (off >= table && off < table + tableLen) return "table name";
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "header 0x%02zX", off);
+    return buf;
+}
+
+// The kinds of difference between an original index file and its rebuild, leaving out block numbers
+// in X records (hints the engine lets go stale), free space in blocks and the last-update time.
+std::set<std::string> Differences(const fs::path& original, const fs::path& rebuilt) {
+    std::set<std::string> out;
+    const std::string a = testsupport::ReadFileBytes(original), b = testsupport::ReadFileBytes(rebuilt);
+    const DataFile da = ReadData(original), db = ReadData(rebuilt);
+    const px::Header &ha = da.h, &hb = db.h;
+    if (ha.fields.size() != hb.fields.size()) return {"field list"};
+    for (std::size_t i = 0; i < ha.fields.size(); ++i)
+        if (ha.fields[i].name != hb.fields[i].name || ha.fields[i].type != hb.fields[i].type) return {"field list"};
+    if (ha.headerSize != hb.headerSize) out.insert("header size");
+    for (std::size_t i = 0; i < std::min<std::size_t>(ha.headerSize, hb.headerSize) && i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i] && !HeaderPart(ha, i).empty()) out.insert(HeaderPart(ha, i));
+    if (ha.blockSize() != hb.blockSize() || ha.recordSize != hb.recordSize) return out.insert("block layout"), out;
+    const bool blkNum = px::IsDataType(ha.fileType) && !ha.fields.empty() && ha.fields.back().name == "Blk Num";
+    const std::size_t bs = ha.blockSize(), rs = ha.recordSize;
+    if (ha.fileBlocks != hb.fileBlocks) out.insert("blocks in the file");
+    for (std::size_t k = 0; k < std::min(ha.fileBlocks, hb.fileBlocks); ++k) {
+        const std::size_t pa = ha.headerSize + k * bs, pb = hb.headerSize + k * bs;
+        if (pa + bs > a.size() || pb + bs > b.size()) break;
+        if (a.compare(pa, 4, b, pb, 4) != 0) out.insert("block links");
+        const int na = std::int16_t(px::Le16(reinterpret_cast<const std::uint8_t*>(&a[pa + 4]))) / int(rs) + 1;
+        const int nb = std::int16_t(px::Le16(reinterpret_cast<const std::uint8_t*>(&b[pb + 4]))) / int(rs) + 1;
+        if (na != nb) {
+            out.insert("records per block");
+            continue;
+        }
+        const std::size_t len = blkNum ? rs - 2 : rs;
+        for (int r = 0; r < na; ++r)
+            if (a.compare(pa + 6 + r * rs, len, b, pb + 6 + r * rs, len) != 0) {
+                out.insert(px::IsDataType(ha.fileType) ? "records" : "tree entries");
+                break;
+            }
+    }
+    return out;
+}
+
+// pxlib's reading of a file with the block numbers of X records masked.
+std::string PxlibDumpMasked(const fs::path& p) {
+    std::istringstream in(PxlibDump(p));
+    std::string line, out, names;
+    std::getline(in, names);
+    out = names + "\n";
+    const bool blkNum = names.size() >= 7 && names.compare(names.size() - 7, 7, "Blk Num") == 0;
+    while (std::getline(in, line)) {
+        if (blkNum && line.size() >= 4 && out.size() > names.size() + 1 + 4) line.replace(line.size() - 4, 4, "....");
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Every index file of every fixture table, rebuilt: pxlib reads it with the original's fields, key
+// fields, records and order (block numbers aside), X records name the blocks their records are in
+// now, and the bytes that still differ from the original's are the ones listed here.
+TEST(Secondary, RebuiltIndexFilesMatchTheOriginalsByteForByte) {
+    ORDALO_REQUIRE_FIXTURES();
+    // What a rebuild may leave different in any file: memory addresses of the program that wrote
+    // it, the name the file had then (often a restructure's temporary name), and the change counters
+    // a rewrite moves on (the X's own, the Y's and PX's copy of their parent's, the X's copy of the
+    // PX's; the originals' copies run ahead of their parents now and then).
+    const std::set<std::string> anyFile = {"run-time pointers", "table name", "own counter", "parent's counter",
+                                           "PX counter copy"};
+    // What else still differs in a file, and must.
+    const std::map<std::string, std::set<std::string>> known = {
+        // A block on the original's free list; ours has none.
+        {"dbdemos/customer.xg0", {"block counts", "blocks in the file", "free list"}},
+        // Stale (16 entries for 23 records) and named after a key field renamed since.
+        {"dbdemos/events.xg0", {"field list"}},
+        {"dbdemos/events.yg0", {"tree entries"}},
+        // The original's blocks are partly filled; ours are full, so the tree over them differs.
+        {"dbdemos/orders.x02", {"records per block"}},
+        {"dbdemos/orders.y02", {"tree entries"}},
+        // Its structure counter is one behind the table's; ours copies the table's.
+        {"paradoxdriver/joins/fk4.XG0", {"structure counter"}},
+    };
+    const fs::path root = testsupport::FixturesDir();
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || Lower(e.path().extension().string()) != ".db") continue;
+        const std::string sub = fs::relative(e.path().parent_path(), root).string(), file = e.path().filename().string();
+        std::vector<std::string> indexFiles;
+        for (const auto& f : fs::directory_iterator(e.path().parent_path()))
+            if (IsIndexFile(f.path().filename().string(), e.path().stem().string()))
+                indexFiles.push_back(f.path().filename().string());
+        if (indexFiles.empty()) continue;
+        SCOPED_TRACE(sub + "/" + file);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable(sub, file, tmp.path());
+        const Status st = OpenFormat(tmp.path(), file, OpenMode::kReadWriteExclusive)->RebuildAll();
+        if (st.code() == kErrCollation) continue;
+        ASSERT_TRUE(st.ok()) << st.message();
+        Table table;
+        Load(tmp.path(), file, &table);
+        for (const std::string& name : indexFiles) {
+            SCOPED_TRACE(name);
+            const fs::path before = e.path().parent_path() / name, after = tmp.path() / name;
+            ASSERT_TRUE(fs::exists(after));
+            const std::set<std::string> diff = Differences(before, after);
+            const auto k = known.find(sub + "/" + name);
+            const std::set<std::string> extra = k == known.end() ? std::set<std::string>{} : k->second;
+            for (const std::string& d : diff) EXPECT_TRUE(anyFile.count(d) || extra.count(d)) << "differs: " << d;
+            for (const std::string& d : extra) EXPECT_TRUE(diff.count(d)) << "no longer differs: " << d;
+            if (extra.empty()) {
+                EXPECT_EQ(PxlibDumpMasked(after), PxlibDumpMasked(before));
+            }
+            const DataFile x = ReadData(after);
+            if (!px::IsDataType(x.h.fileType) || x.h.fields.empty() || x.h.fields.back().name != "Blk Num") continue;
+            // The block number after each X record is the block its table record is in.
+            const int k0 = x.h.keyFieldCount - table.db.keyFieldCount;
+            const int pkLen = table.db.keyLength(), at = x.h.recordSize - 2 - pkLen;
+            std::map<std::string, std::uint16_t> blockOf;
+            for (std::size_t i = 0; i < table.records.count(); ++i)
+                blockOf[std::string(reinterpret_cast<const char*>(table.records.at(i)), pkLen)] = table.records.block[i];
+            ASSERT_GE(k0, 0);
+            for (std::size_t i = 0; i < x.records.count(); ++i) {
+                const std::uint8_t* r = x.records.at(i);
+                const std::string pk(reinterpret_cast<const char*>(r + at), pkLen);
+                ASSERT_TRUE(blockOf.count(pk)) << "entry " << i + 1;
+                EXPECT_EQ(sec::GetShortKey(r + x.h.recordSize - 2), blockOf[pk]) << "entry " << i + 1;
+            }
         }
     }
 }

@@ -1,5 +1,5 @@
-/* Reads a Paradox data file with pxlib and prints its field names, then each record's raw bytes in
- * hex, one record a line. Exit status 1 when pxlib cannot open the file. */
+/* Reads a Paradox file with pxlib and prints its field names, its key field count, then each
+ * record's raw bytes in hex, one record a line. Exit status 1 when pxlib cannot open the file. */
 #include <paradox.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         printf("%s%s", i ? ";" : "", fields[i].px_fname);
         size += fields[i].px_flen;
     }
-    printf("\n");
+    printf("\n%d\n", doc->px_head->px_primarykeyfields);
     char* data = malloc(size > 0 ? (size_t)size : 1);
     for (int r = 0; r < nr; ++r) {
         if (!PX_get_record(doc, r, data)) return 3;
@@ -22,7 +22,6 @@ int main(int argc, char** argv) {
         printf("\n");
     }
     free(data);
-    PX_close(doc);
-    PX_delete(doc);
+    /* No PX_close: pxlib frees an index file's buffers twice there. */
     return 0;
 }
