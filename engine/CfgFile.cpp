@@ -1,20 +1,59 @@
 #include "CfgFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "AppMsgs.h"
 #include "AppUtils.h"
 #include "IniFiles.h"
+#include "ParaUnit.h"
 #include "RunSettings.h"
 #include "RunView.h"
 
 namespace {
 const QString kSettings = QStringLiteral("Settings");
+
+// The file a path names: its own target when it exists (links followed), else the name in its
+// directory's real place; empty when the directory is not there either.
+QString RealPath(const QString& path) {
+    const QFileInfo fi(path);
+    if (fi.exists())
+        return fi.canonicalFilePath();
+    const QString dir = fi.absoluteDir().canonicalPath();
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + fi.fileName();
+}
+
+// A table, index or memo file by its name alone.
+bool IsTableFileName(const QString& name) {
+    const QString ext = UpperCaseAscii(ExtractFileExt(name));
+    if (ext == QLatin1String(".DB") || ext == QLatin1String(".DBF") || ext == QLatin1String(".MB") ||
+        ext == QLatin1String(".DBT") || ext == QLatin1String(".FPT"))
+        return true;
+    const QString base = name.left(name.size() - ext.size());
+    return IndexFileMaskOf(base + QLatin1String(".DB"), name) >= 0 || IndexFileMaskOf(base + QLatin1String(".DBF"), name) >= 0;
+}
+
 }  // namespace
+
+bool LogFileHarmsTables(const QString& logFile, const QString& databaseDir, const QString& cfgFile) {
+    if (logFile.isEmpty())
+        return false;
+    const QString log = RealPath(logFile);
+    if (log.isEmpty())
+        return false;
+    if (!cfgFile.isEmpty() && log == RealPath(cfgFile))
+        return true;
+    const QFileInfo fi(log);
+    const QString db = databaseDir.isEmpty() ? QString() : QDir(databaseDir).canonicalPath();
+    return !db.isEmpty() && fi.absolutePath() == db && IsTableFileName(fi.fileName());
+}
 
 void ReadConfigSettings() {
     const QString cfg = RunSettings.CfgFileName;
     TIniFile ini(cfg);
     if (cfg.isEmpty() || !FileExists(cfg)) RaiseMsg(msgCfgNotExist, cfg);
 
+    const QString previousLog = RunSettings.LogFileName;
     try {
         RunSettings.LogFileName =
             LimitPath(ini.ReadString(kSettings, QStringLiteral("LogFile"), QString::fromLatin1(classlib::kAppTitle) + QStringLiteral(".LOG")));
@@ -41,6 +80,11 @@ void ReadConfigSettings() {
         refused = true;
     }
     if (refused) RaiseMsg(msgCfgParamInvalid, QStringLiteral("Database"), cfg);
+
+    if (LogFileHarmsTables(RunSettings.LogFileName, RunSettings.DatabaseDir, cfg)) {
+        RunSettings.LogFileName = previousLog;
+        RaiseMsg(msgCfgParamInvalid, QStringLiteral("LogFile"), cfg);
+    }
 }
 
 std::unique_ptr<TIndexDefs> ReadTableSection(const QString& section) {

@@ -17,7 +17,13 @@ inline const std::array<QString, 5> OptionNames = {
 enum class TTableKind { Paradox, DBase };
 
 // Reads [Settings] of RunSettings.CfgFileName into LogFileName, OperationMode and DatabaseDir.
+// A LogFile that would write into a table's file or the configuration file is refused (and not
+// taken) after Database was read.
 void ReadConfigSettings();
+
+// Whether a log written to logFile would land in the configuration file or in a file with a
+// table, index or memo extension in the database directory.
+bool LogFileHarmsTables(const QString& logFile, const QString& databaseDir, const QString& cfgFile);
 
 // Reads and checks one table section of RunSettings.CfgFileName; counts ItemCount once per index
 // definition. A section name holding a wildcard is refused as naming no table.

@@ -112,22 +112,55 @@ void ClearMDXFlag(const QString& path) {
         RaiseMsg(msgMdxByteError, path);
 }
 
+namespace {
+
+bool IsHexDigit(QChar c) { return c.isDigit() || (c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F')); }
+bool IsDecDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// A Paradox secondary index extension after its letter ("X" or "Y"): two hex digits, or "G" and a digit.
+bool IsSecondaryNumber(const QString& rest) {
+    if (rest.size() != 2)
+        return false;
+    if (rest[0].toUpper() == QLatin1Char('G'))
+        return IsDecDigit(rest[1]);
+    return IsHexDigit(rest[0]) && IsHexDigit(rest[1]);
+}
+
+}  // namespace
+
+int IndexFileMaskOf(const QString& tableName, const QString& fileName) {
+    const qsizetype tableDot = tableName.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (tableDot < 0 || dot < 0 || !SameTextAscii(fileName.left(dot), tableName.left(tableDot)))
+        return -1;
+    const QString ext = UpperCaseAscii(fileName.mid(dot + 1));
+    if (IsParadoxTable(tableName)) {
+        if (ext == QLatin1String("PX"))
+            return 0;
+        if (ext.size() == 3 && (ext[0] == QLatin1Char('X') || ext[0] == QLatin1Char('Y')) && IsSecondaryNumber(ext.mid(1)))
+            return ext[0] == QLatin1Char('X') ? 1 : 2;
+        return -1;
+    }
+    if (IsDbaseTable(tableName)) {
+        if (ext.size() == 3 && ext.endsWith(QLatin1String("DX")))
+            return 3;
+        if (ext == QLatin1String("NTX"))
+            return 4;
+    }
+    return -1;
+}
+
 void DeleteIndexFiles(const QString& tableName) {
     // The 16-bit file search reports short names, which a table shares with its companions.
     const QString name = ExtractFileName(ShortFileName(RunSettings.DatabaseDir + tableName));
-    // Only the table's own companions go: the base name is taken as it stands, never as a mask.
-    const qsizetype nameDot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = nameDot < 0 ? name : name.left(nameDot);
-    for (const char* mask : IndexFileMasks) {
-        for (const TSearchRec& rec : FindFiles(RunSettings.DatabaseDir + QStringLiteral("*") + QLatin1String(mask), faAnyFile)) {
-            if (rec.Attr & (faDirectory | faVolumeID))
-                continue;
-            const qsizetype dot = rec.Name.lastIndexOf(QLatin1Char('.'));
-            if (dot >= 0 && SameTextAscii(rec.Name.left(dot), base) &&
-                MatchesMask(rec.Name.mid(dot), QLatin1String(mask)))
-                DeleteFile(RunSettings.DatabaseDir + rec.Name);   // a file that stays stops nothing
-        }
-    }
+    std::vector<QString> files;
+    for (const TSearchRec& rec : FindFiles(RunSettings.DatabaseDir + QStringLiteral("*"), faAnyFile))
+        if (!(rec.Attr & (faDirectory | faVolumeID)))
+            files.push_back(rec.Name);
+    for (int mask = 0; mask < int(std::size(IndexFileMasks)); ++mask)
+        for (const QString& file : files)
+            if (IndexFileMaskOf(name, file) == mask)
+                DeleteFile(RunSettings.DatabaseDir + file);   // a file that stays stops nothing
 }
 
 namespace {
@@ -270,6 +303,8 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
                 ProcessMessages();
             }
             EngineCheck(EngineRebuildIndexes(table->Handle()));
+            // New indexes do not make a table sound: only what a check accepts is "Fixed".
+            ReopenTable(*table, true, false);
             LogStage(table->TableName, 6);
             break;
         }
@@ -372,7 +407,10 @@ void RunProcessing() {
             view.SetLogEditText(RunSettings.LogFileName);
         } else {
             RunSettings.DatabaseDir = LimitPath(AddBackslash(view.DirEditText()));
-            RunSettings.LogFileName = LimitPath(view.LogEditText());
+            const QString log = LimitPath(view.LogEditText());
+            if (LogFileHarmsTables(log, RunSettings.DatabaseDir, RunSettings.CfgFileName))
+                RaiseMsg(msgCfgParamInvalid, QStringLiteral("LogFile"), RunSettings.CfgFileName);
+            RunSettings.LogFileName = log;
         }
     }
 

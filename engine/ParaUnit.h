@@ -27,7 +27,9 @@ inline constexpr const char* TableExts[2] = {".DB", ".DBF"};
 // The run's words by operation mode.
 inline constexpr const char* ModeNames[5] = {"Scan", "Check", "Check", "Fix", "Pack"};
 
-// The index-file masks deleted before a rebuild, in order.
+// The index-file masks deleted before a rebuild, in order. ".X*" and ".Y*" stand for a Paradox
+// table's secondary index files only, and the first three masks serve Paradox tables, the last two
+// dBase tables (see IndexFileMaskOf).
 inline constexpr const char* IndexFileMasks[5] = {".PX", ".X*", ".Y*", ".?DX", ".NTX"};
 
 // What ClearMDXFlag writes over the dBase header's production-index flag (byte 28).
@@ -53,6 +55,12 @@ void ReopenTable(TTableEx& table, bool readOnly, bool exclusive);
 
 // Clears the production-index flag of the dBase table file at `path`.
 void ClearMDXFlag(const QString& path);
+
+// The position in IndexFileMasks of the mask under which `fileName` is an index file of the table
+// `tableName` (same base name, ASCII case ignored, an index extension of the table's own kind:
+// ".PX", ".Xnn"/".Ynn" with two hex digits, ".XGn"/".YGn" for Paradox; ".?DX", ".NTX" for dBase);
+// -1 when it is none.
+int IndexFileMaskOf(const QString& tableName, const QString& fileName);
 
 // Deletes the index files of the table `name` in RunSettings.DatabaseDir.
 void DeleteIndexFiles(const QString& name);

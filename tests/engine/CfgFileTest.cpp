@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "AppMsgs.h"
 #include "CfgFile.h"
 #include "FakeRunView.h"
@@ -86,6 +88,50 @@ TEST_F(CfgFixture, ReadConfigSettingsCases) {
             EXPECT_EQ(RunSettings.DatabaseDir, c.db) << c.settings;
         else
             EXPECT_EQ(RunSettings.DatabaseDir, QStringLiteral("unchanged")) << c.settings;
+    }
+}
+
+TEST_F(CfgFixture, LogFileIntoATableOrTheConfigurationIsRefused) {
+    namespace fs = std::filesystem;
+    const fs::path db = dir.path() / "db";
+    fs::create_directories(db);
+    WriteFileBytes(db / "vendors.db", "table");
+    fs::create_directory_symlink(db, dir.path() / "dblink");
+    fs::create_symlink(db / "vendors.db", dir.path() / "elsewhere.log");
+    fs::create_symlink(path, dir.path() / "cfg.log");
+    const QString bad = QStringLiteral("Parameter LogFile in configuration file ") + Q(path) + QStringLiteral(" is invalid");
+    struct Case {
+        std::string database;
+        std::string log;
+        bool refused;
+    };
+    const std::string d = db.string() + "/";
+    const std::string link = (dir.path() / "dblink").string();
+    const Case cases[] = {
+        {d, d + "vendors.db", true},
+        {link, d + "VENDORS.DB", true},   // not there: still a table's name
+        {d, link + "/new.dbf", true},
+        {d, d + "vendors.PX", true},
+        {d, d + "vendors.x0a", true},
+        {d, d + "vendors.YG3", true},
+        {d, d + "animals.mdx", true},
+        {d, d + "animals.NTX", true},
+        {d, d + "animals.dbt", true},
+        {d, d + "biolife.MB", true},
+        {d, path, true},
+        {d, (dir.path() / "cfg.log").string(), true},
+        {d, (dir.path() / "elsewhere.log").string(), true},
+        {d, d + "run.log", false},
+        {d, d + "vendors.xlsx", false},
+        {d, d + "vendors.XG10", false},
+        {d, (dir.path() / "other.db").string(), false},
+        {d, (dir.path() / "missing" / "x.db").string(), false},
+    };
+    for (const Case& c : cases) {
+        Write("[Settings]\r\nDatabase=" + c.database + "\r\nLogFile=" + c.log + "\r\n");
+        RunSettings.LogFileName = QStringLiteral("previous.log");
+        EXPECT_EQ(ErrorOf(ReadConfigSettings), c.refused ? bad : QString()) << c.log;
+        EXPECT_EQ(RunSettings.LogFileName, c.refused ? QStringLiteral("previous.log") : Q(c.log)) << c.log;
     }
 }
 

@@ -125,3 +125,17 @@ QStringList MaskEngineErrors(QStringList lines) {
 QString RunFixture::Shown(const QString& table) const {
     return QFileInfo(ShortFileName(Dir() + table)).fileName();
 }
+
+std::vector<std::string> ChangedFiles(const std::map<std::string, std::string>& a,
+                                      const std::map<std::string, std::string>& b) {
+    std::vector<std::string> changed;
+    for (const auto& [name, bytes] : a) {
+        const auto it = b.find(name);
+        if (it == b.end() || it->second != bytes)
+            changed.push_back(name);
+    }
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name))
+            changed.push_back(name);
+    return changed;
+}

@@ -26,6 +26,10 @@ QStringList Wrapped(const QStringList& body);
 #include "RecordingView.h"
 #include "dbengine/Engine.h"
 
+// The names of the files that one snapshot has and the other lacks or holds with other bytes.
+std::vector<std::string> ChangedFiles(const std::map<std::string, std::string>& a,
+                                      const std::map<std::string, std::string>& b);
+
 class RunFixture : public ::testing::Test {
 public:
     void SetUp() override;

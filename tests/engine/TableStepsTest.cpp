@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <set>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -25,19 +26,63 @@ namespace {
 
 using TableSteps = RunFixture;
 
-TEST_F(TableSteps, DeleteIndexFilesTakesOnlyTheTablesOwnCompanions) {
-    // "A?" is a table of its own: its name must not act as a mask over "AB".
-    const std::vector<std::string> files = {"A?.DB", "a?.px", "A?.X02", "A?.yg0", "A?.MDX", "A?.NTX", "A?.VAL",
-                                            "AB.DB", "AB.PX", "AB.X02", "AB.MDX", "A?.DX", "A?B.PX", "A.PX"};
-    for (const std::string& f : files)
-        testsupport::WriteFileBytes(DirPath() / f, "x");
-    RunSettings.DatabaseDir = Dir();
-    DeleteIndexFiles(QStringLiteral("A?.DB"));
-    std::vector<std::string> left;
-    for (const auto& [name, bytes] : Snapshot())
-        left.push_back(name);
-    EXPECT_EQ(left, (std::vector<std::string>{"A.PX", "A?.DB", "A?.DX", "A?.VAL", "A?B.PX", "AB.DB", "AB.MDX",
-                                              "AB.PX", "AB.X02"}));
+void ScanOne(TableSteps& f, const std::string& sub, const std::string& table);
+
+TEST_F(TableSteps, DeleteIndexFilesTakesOnlyTheIndexFilesOfTheTablesKind) {
+    struct Case {
+        const char* table;
+        std::vector<std::string> gone;   // every other file stays
+    };
+    // "A?" is a table of its own: its name must not act as a mask over "AB". Names that merely
+    // begin like an index extension (spreadsheets, YAML, XML, a non-hex number) are no index files,
+    // and neither are the other kind's index files.
+    const std::vector<std::string> others = {"A?.DB", "A?.DBF", "A?.VAL", "A?.DBT", "A?.MB", "A?.xlsx", "A?.yaml",
+                                             "A?.XML", "A?.X2", "A?.X0G", "A?.XG10", "A?.YGA", "A?.X", "A?.DX",
+                                             "A?.MDXX", "AB.PX", "AB.X02", "AB.MDX", "A?B.PX", "A.PX"};
+    const Case cases[] = {
+        {"A?.DB", {"a?.px", "A?.X02", "A?.xFf", "A?.y0a", "A?.XG0", "A?.yg9"}},
+        {"A?.DBF", {"A?.MDX", "a?.ndx", "A?.CDX", "A?.ntx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        for (const auto& e : fs::directory_iterator(DirPath()))
+            fs::remove(e.path());
+        std::vector<std::string> all = others;
+        for (const Case& k : cases)
+            all.insert(all.end(), k.gone.begin(), k.gone.end());
+        // The 16-bit short alias cuts an extension to three characters.
+        if (classlib::kIs16Bit)
+            std::erase(all, "A?.XG10");
+        for (const std::string& f : all)
+            testsupport::WriteFileBytes(DirPath() / f, "x");
+        RunSettings.DatabaseDir = Dir();
+        DeleteIndexFiles(QLatin1String(c.table));
+        std::set<std::string> expected(all.begin(), all.end());
+        for (const std::string& f : c.gone)
+            expected.erase(f);
+        std::set<std::string> left;
+        for (const auto& [name, bytes] : Snapshot())
+            left.insert(name);
+        EXPECT_EQ(left, expected);
+    }
+}
+
+TEST_F(TableSteps, RebuildOfADbaseTableLeavesAParadoxTableOfTheSameNameAlone) {
+    // Scanned before the Paradox table joins it: only the dBase table has a section to rebuild.
+    ScanOne(*this, "dbdemos", "animals.dbf");
+    CopyTable("dbdemos", "orders.db");
+    for (const char* ext : {".db", ".px", ".x02", ".y02", ".VAL"})
+        fs::rename(DirPath() / (std::string("orders") + ext), DirPath() / (std::string("animals") + ext));
+    auto before = Snapshot();
+    Run(3);
+    auto after = Snapshot();
+    for (const char* f : {"animals.db", "animals.px", "animals.x02", "animals.y02", "animals.VAL"})
+        EXPECT_EQ(after[f], before[f]) << f;
+    EXPECT_TRUE(after.count("animals.mdx"));
+    QFile::remove(LogPath());
+    view.logging = false;
+    Run(1);
+    EXPECT_EQ(LogLines(), Wrapped({"Checking table " + Shown("animals.db"), "Ok", "Checking table " + Shown("animals.dbf"), "Ok"}));
 }
 
 TEST_F(TableSteps, ClearMDXFlagWritesOnlyByte28) {
@@ -171,6 +216,128 @@ TEST_F(TableSteps, FaultInsideThePackBecomesThePackMessage) {
     failing.FailNthCreate(1);
     testsupport::ScopedEnv scoped2(&failing);
     EXPECT_THROW(PackTable(table), EDBEngineError);
+}
+
+}  // namespace
+
+namespace {
+
+using TableStepsCase = RunFixture;
+
+TEST_F(TableStepsCase, TablesWhoseNamesDifferOnlyInCaseAreRefusedInEveryMode) {
+    CopyTable("dbdemos", "orders.db");
+    CopyTable("dbdemos", "vendors.db");
+    for (const char* ext : {"db", "px", "VAL"})
+        fs::rename(DirPath() / (std::string("vendors.") + ext), DirPath() / ("ORDERS." + QString(ext).toUpper().toStdString()));
+    const auto writeCfg = [this] {
+        TIniFile ini(CfgPath());
+        ini.WriteString("Settings", "Database", Dir());
+        ini.WriteString("Settings", "LogFile", LogPath());
+        for (const char* section : {"orders.db", "ORDERS.DB"}) {
+            ini.WriteString(section, "IndicesTotal", "1");
+            ini.WriteString(section, "Fields1", "OrderNo");
+        }
+    };
+    const auto before = Snapshot();
+    const QString conflict = "the files ORDERS.DB and orders.db in ";
+    struct Case {
+        int mode;
+        bool compact;
+        QStringList lines;   // the log without the run's first and last lines
+    };
+    const QString err = "Error: *";
+    const Case cases[] = {
+        {0, false, {"Analyzing table T"}},
+        {1, false, {"Checking table T"}},
+        // A scheduled check logs the error of each and goes on.
+        {1, true, {"Checking table T", err, "Checking table T", err}},
+        {2, false, {"Checking table T", err, "Fixing table T"}},
+        {3, false, {"Fixing table T"}},
+        {4, false, {"Packing table T"}},
+    };
+    if (classlib::kIs16Bit)
+        GTEST_SKIP() << "the 16-bit file search gives the two names distinct short aliases";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QFile::remove(LogPath());
+        view.logging = false;
+        view.compact = c.compact;
+        QFile::remove(CfgPath());   // a scan would ask before replacing it
+        if (c.mode != 0)
+            writeCfg();
+        const QString msg = RunCatching(c.mode);
+        EXPECT_EQ(ChangedFiles(before, Snapshot()), std::vector<std::string>{});
+        QStringList lines = LogLines();
+        for (QString& line : lines)
+            if (!line.startsWith("Error: "))
+                line.replace("orders.db", "T").replace("ORDERS.DB", "T");
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(MaskEngineErrors(lines.mid(1, c.lines.size())), c.lines);
+        if (c.compact) {
+            EXPECT_TRUE(msg.isEmpty()) << msg.toStdString();
+            EXPECT_TRUE(lines[2].contains(conflict)) << lines[2].toStdString();
+        } else {
+            EXPECT_TRUE(msg.contains(conflict)) << msg.toStdString();
+            EXPECT_TRUE(msg.contains("rename one of them")) << msg.toStdString();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using TableStepsLog = RunFixture;
+
+TEST_F(TableStepsLog, LogIntoATableIsRefusedBeforeAnythingIsWritten) {
+    CopyTable("dbdemos", "vendors.db");
+    {
+        TIniFile ini(CfgPath());
+        ini.WriteString("Settings", "Database", Dir());
+        ini.WriteString("Settings", "LogFile", Dir() + "vendors.px");
+        ini.WriteString("vendors.db", "IndicesTotal", "1");
+        ini.WriteString("vendors.db", "Fields1", "VendorNo");
+    }
+    const auto before = Snapshot();
+    const std::string cfgBefore = testsupport::ReadFileBytes(CfgPath().toStdString());
+    const QString bad = "Parameter LogFile in configuration file " + CfgPath() + " is invalid";
+    // From the configuration file (mode 3) and from the window's own log name (mode 1, and a
+    // scan whose log is the configuration file it writes).
+    EXPECT_EQ(RunCatching(3), bad);
+    view.log = Dir() + "vendors.db";
+    EXPECT_EQ(RunCatching(1), bad);
+    view.log = CfgPath();
+    EXPECT_EQ(RunCatching(0), bad);
+    EXPECT_EQ(ChangedFiles(before, Snapshot()), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::ReadFileBytes(CfgPath().toStdString()), cfgBefore);
+    EXPECT_FALSE(view.logging);
+}
+
+}  // namespace
+
+namespace {
+
+using TableStepsVerify = RunFixture;
+
+TEST_F(TableStepsVerify, RebuildOfATableThatStillFailsItsCheckIsNotFixed) {
+    // The first record's memo reference points far past the end of the memo file.
+    ScanOne(*this, "dbdemos", "animals.dbf");
+    const fs::path dbf = DirPath() / "animals.dbf";
+    std::string bytes = testsupport::ReadFileBytes(dbf);
+    bytes.replace(193 + 35, 10, "     99999");
+    testsupport::WriteFileBytes(dbf, bytes);
+    for (int mode : {2, 3}) {
+        SCOPED_TRACE(mode);
+        QFile::remove(LogPath());
+        view.logging = false;
+        const QString msg = RunCatching(mode);
+        EXPECT_FALSE(msg.isEmpty());
+        QStringList expected = {"Start logging"};
+        if (mode == 2)
+            expected << "Checking table " + Shown("animals.dbf") << "Error: *";
+        expected << "Fixing table " + Shown("animals.dbf") << "Fixing index NAME <NAME>";
+        EXPECT_EQ(MaskEngineErrors(LogLines()), expected);
+    }
 }
 
 }  // namespace

@@ -189,6 +189,15 @@ struct Engine::Impl {
         std::string name = FindFileNoCase(env, db->directory, tableName);
         if (name.empty())
             return Status(kErrNoSuchTable, "no file " + tableName + " in " + db->directory, tableName);
+        // Two such tables would share one set of companion files and one configuration section.
+        const std::string other = OtherFileNoCase(env, db->directory, name);
+        if (!other.empty()) {
+            const auto [first, second] = std::minmax(name, other);
+            return Status(kErrNotSupported,
+                          "the files " + first + " and " + second + " in " + db->directory +
+                              " differ only in letter case; rename one of them",
+                          tableName);
+        }
         *found = name;
         return Status::Ok();
     }

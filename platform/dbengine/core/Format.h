@@ -80,4 +80,8 @@ void SetFormatFactoryForTesting(FormatFactory factory);
 // name as the directory has it, or "" when there is none.
 std::string FindFileNoCase(Env* env, const std::string& dir, const std::string& name);
 
+// Another file in `dir` whose name equals `name` without regard to ASCII letter case, but not
+// exactly; "" when there is none.
+std::string OtherFileNoCase(Env* env, const std::string& dir, const std::string& name);
+
 }  // namespace dbe

@@ -43,4 +43,16 @@ std::string FindFileNoCase(Env* env, const std::string& dir, const std::string& 
     return {};
 }
 
+std::string OtherFileNoCase(Env* env, const std::string& dir, const std::string& name) {
+    std::string prefix = dir;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    std::vector<std::string> names;
+    if (!env->ListDirectory(prefix.empty() ? "." : prefix, &names).ok()) return {};
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        if (n != name && EqualNoCase(n, name) && env->FileExists(prefix + n)) return n;
+    }
+    return {};
+}
+
 }  // namespace dbe
