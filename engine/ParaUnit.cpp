@@ -13,6 +13,7 @@
 #include "EventLog.h"
 #include "IniFileEx.h"
 #include "IniFiles.h"
+#include "RebuildAside.h"
 #include "RunSettings.h"
 #include "RunView.h"
 #include "ShortNames.h"
@@ -209,6 +210,27 @@ std::unique_ptr<dbe::TableLock> PrepareRebuild(TTableEx& table, const TIndexDefs
 
 void GaugeStep() { MainForm->GaugeStep(); }
 
+// The table's data file as its directory names it.
+QString DataFileName(TTableEx& table) {
+    const QString found = FindFileNoCase(RunSettings.DatabaseDir + table.EngineTableName());
+    return found.isEmpty() ? table.EngineTableName() : ExtractFileName(found);
+}
+
+// Before anything else is done with a table: what a killed rebuild left is put right, under the
+// table's lock; a table someone else holds keeps it, and its step then fails as busy.
+void RecoverInterruptedRebuild(TTableEx& table) {
+    const QString data = DataFileName(table);
+    if (!HasRebuildLeftover(RunSettings.DatabaseDir, data))
+        return;
+    try {
+        std::unique_ptr<dbe::TableLock> lock;
+        if (dbe::DefaultEngine().LockTable(table.DBHandle(), EngineFileName(data), &lock).ok())
+            RecoverRebuildLeftover(RunSettings.DatabaseDir, data);
+    } catch (const Exception&) {
+        // The step's own open meets the same trouble and reports it.
+    }
+}
+
 }  // namespace
 
 bool PackTable(TTableEx& table) {
@@ -246,6 +268,7 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
     auto table = std::make_unique<TTableEx>();
     table->DatabaseName = RunSettings.DatabaseDir;
     table->TableName = LimitPath(entry.Text);
+    RecoverInterruptedRebuild(*table);
 
     try {
         if (mode == 2) {
@@ -289,22 +312,31 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
             const TIndexDefs& configured = *entry.Object;
             LogStage(table->TableName, 2);
             lock = PrepareRebuild(*table, configured);
-            if (IsDbaseTable(table->TableName))
-                ClearMDXFlag(RunSettings.DatabaseDir + table->TableName);
-            DeleteIndexFiles(table->TableName);
-            table->IndexDefs().Clear();
-            ReopenTable(*table, false, true);
-            for (int k = 0; k < configured.Count(); ++k) {
-                const TIndexDef& def = configured.Items(k);
-                LogEvent(QStringLiteral("Fixing index ") + (def.Name.isEmpty() ? QStringLiteral("*PRIMARY") : def.Name) +
-                         QStringLiteral(" <") + def.Fields + QStringLiteral(">"));
-                table->AddIndex(def.Name, def.Fields, def.Options);
-                GaugeStep();
-                ProcessMessages();
+            const std::unique_ptr<TRebuildAside> aside = TRebuildAside::Begin(RunSettings.DatabaseDir, DataFileName(*table));
+            try {
+                if (IsDbaseTable(table->TableName))
+                    ClearMDXFlag(RunSettings.DatabaseDir + table->TableName);
+                DeleteIndexFiles(table->TableName);
+                table->IndexDefs().Clear();
+                ReopenTable(*table, false, true);
+                for (int k = 0; k < configured.Count(); ++k) {
+                    const TIndexDef& def = configured.Items(k);
+                    LogEvent(QStringLiteral("Fixing index ") + (def.Name.isEmpty() ? QStringLiteral("*PRIMARY") : def.Name) +
+                             QStringLiteral(" <") + def.Fields + QStringLiteral(">"));
+                    table->AddIndex(def.Name, def.Fields, def.Options);
+                    GaugeStep();
+                    ProcessMessages();
+                }
+                EngineCheck(EngineRebuildIndexes(table->Handle()));
+                // New indexes do not make a table sound: only what a check accepts is "Fixed".
+                ReopenTable(*table, true, false);
+                table->Close();
+            } catch (...) {
+                table->Close();
+                aside->Restore();
+                throw;
             }
-            EngineCheck(EngineRebuildIndexes(table->Handle()));
-            // New indexes do not make a table sound: only what a check accepts is "Fixed".
-            ReopenTable(*table, true, false);
+            aside->Commit();
             LogStage(table->TableName, 6);
             break;
         }

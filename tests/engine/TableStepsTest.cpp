@@ -16,6 +16,7 @@
 #include "EngineCalls.h"
 #include "FaultEnv.h"
 #include "IniFiles.h"
+#include "RebuildAside.h"
 #include "RunFixture.h"
 #include "RunSettings.h"
 #include "SysUtils.h"
@@ -326,6 +327,7 @@ TEST_F(TableStepsVerify, RebuildOfATableThatStillFailsItsCheckIsNotFixed) {
     std::string bytes = testsupport::ReadFileBytes(dbf);
     bytes.replace(193 + 35, 10, "     99999");
     testsupport::WriteFileBytes(dbf, bytes);
+    const auto before = Snapshot();
     for (int mode : {2, 3}) {
         SCOPED_TRACE(mode);
         QFile::remove(LogPath());
@@ -337,6 +339,94 @@ TEST_F(TableStepsVerify, RebuildOfATableThatStillFailsItsCheckIsNotFixed) {
             expected << "Checking table " + Shown("animals.dbf") << "Error: *";
         expected << "Fixing table " + Shown("animals.dbf") << "Fixing index NAME <NAME>";
         EXPECT_EQ(MaskEngineErrors(LogLines()), expected);
+        // A failed rebuild leaves the table as it was.
+        EXPECT_EQ(ChangedFiles(before, Snapshot()), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using TableStepsRestore = RunFixture;
+
+// Whatever fails once the old index files are gone, the table is left as it was; with hard links
+// and without (the kept files are then copies).
+TEST_F(TableStepsRestore, RebuildThatFailsAnywherePutsTheOldIndexFilesBack) {
+    for (const char* table : {"orders.db", "animals.dbf"}) {
+        for (const auto& e : fs::directory_iterator(DirPath()))
+            fs::remove_all(e.path());
+        ScanOne(*this, "dbdemos", table);
+        const std::string cfg = testsupport::ReadFileBytes(CfgPath().toStdString());
+        for (const bool links : {true, false}) {
+            for (const char* what : {"create", "rename", "sync"}) {
+                SCOPED_TRACE(std::string(table) + " " + what + (links ? "" : " without hard links"));
+                bool finished = false;
+                for (int n = 1; n < 60 && !finished; ++n) {
+                    for (const auto& e : fs::directory_iterator(DirPath()))
+                        fs::remove_all(e.path());
+                    CopyTable("dbdemos", table);
+                    testsupport::WriteFileBytes(CfgPath().toStdString(), cfg);
+                    const auto before = Snapshot();
+                    testsupport::FaultEnv env;
+                    env.NoHardLinks(!links);
+                    if (what == std::string("create"))
+                        env.FailNthCreate(n);
+                    else if (what == std::string("rename"))
+                        env.FailNthRename(n);
+                    else
+                        env.FailNthSync(n);
+                    QString msg;
+                    {
+                        testsupport::ScopedEnv scoped(&env);
+                        view.logging = false;
+                        msg = RunCatching(3);
+                    }
+                    finished = !env.triggered();
+                    const auto after = Snapshot();
+                    if (finished) {
+                        EXPECT_TRUE(msg.isEmpty()) << msg.toStdString();
+                        EXPECT_TRUE(LogLines().contains("Fixed"));
+                    } else if (!msg.isEmpty()) {
+                        EXPECT_EQ(ChangedFiles(before, after), std::vector<std::string>{}) << n;
+                    }
+                    // Never a leftover once the run is over.
+                    for (const auto& [name, bytes] : after)
+                        EXPECT_FALSE(name.ends_with(".rebuild")) << n;
+                    QFile::remove(LogPath());
+                }
+                EXPECT_TRUE(finished);
+            }
+        }
+    }
+}
+
+// What a killed rebuild leaves is put right by the next run before it looks at the table; a
+// folder without its journal (the rebuild had finished) just goes.
+TEST_F(TableStepsRestore, NextRunPutsBackWhatAnInterruptedRebuildLeft) {
+    for (const bool finished : {false, true}) {
+        SCOPED_TRACE(finished);
+        for (const auto& e : fs::directory_iterator(DirPath()))
+            fs::remove_all(e.path());
+        CopyTable("dbdemos", "orders.db");
+        const auto before = Snapshot();
+        auto aside = TRebuildAside::Begin(Dir(), "orders.db");
+        if (finished) {
+            fs::remove(DirPath() / "~orders.db.rebuild" / "restore-needed");
+        } else {
+            // The old files deleted, a part of the new set written, an engine temporary left.
+            RunSettings.DatabaseDir = Dir();
+            DeleteIndexFiles("orders.db");
+            testsupport::WriteFileBytes(DirPath() / "orders.px", "partial");
+            testsupport::WriteFileBytes(DirPath() / "orders.x05", "new");
+            testsupport::WriteFileBytes(DirPath() / "~orders.y02.tmp", "new");
+        }
+        aside.reset();   // killed: neither committed nor restored
+        view.logging = false;
+        Run(1);
+        EXPECT_EQ(LogLines(), Wrapped({"Checking table " + Shown("orders.db"), "Ok"}));
+        EXPECT_EQ(ChangedFiles(before, Snapshot()), std::vector<std::string>{});
+        QFile::remove(LogPath());
     }
 }
 
