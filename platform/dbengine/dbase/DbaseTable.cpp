@@ -101,7 +101,12 @@ private:
     Status NewTag(const IndexDesc& desc, TagDef* def);
     Status PrepareTags(std::vector<TagDef>* defs, std::vector<std::unique_ptr<KeyMaker>>* makers);
     Status WriteIndex(std::vector<TagDef> defs);
-    std::vector<DigitCount> OldDigitCounts(const std::vector<TagDef>& defs) const;
+    // What a new MDX keeps of the one it replaces.
+    struct Kept {
+        std::vector<DigitCount> digits;   // per tag
+        bool countTags = false;           // header byte 30
+    };
+    Kept FromReplacedIndex(const std::vector<TagDef>& defs) const;
     Status SetProductionFlag(bool on);
     std::string MdxFileName() const;
     Status NeedExclusive() const {
@@ -469,17 +474,20 @@ Status DbaseTable::SetProductionFlag(bool on) {
     return Status::Ok();
 }
 
-// A numeric tag written anew keeps the digit count its keys in the file being replaced show, so
-// that the programs reading it find the bytes they wrote; a new tag, or one whose old keys cannot
-// be read, gets the rounded count.
-std::vector<DigitCount> DbaseTable::OldDigitCounts(const std::vector<TagDef>& defs) const {
-    std::vector<DigitCount> out(defs.size());
-    if (mdxName_.empty() || std::none_of(defs.begin(), defs.end(), [](const TagDef& d) { return d.keyType == 'N'; }))
-        return out;
+// A new MDX follows the conventions of its writer that the file it replaces shows, so that the
+// programs reading it find the bytes they wrote: a numeric tag keeps the digit count its keys show
+// (a new tag, or one whose old keys cannot be read, gets the rounded count), and header byte 30
+// keeps counting the tags or stays 0.
+DbaseTable::Kept DbaseTable::FromReplacedIndex(const std::vector<TagDef>& defs) const {
+    Kept out;
+    out.digits.resize(defs.size());
+    out.countTags = mdxVersion_ >= 3;
     std::unique_ptr<RandomAccessFile> file;
     Mdx mdx;
-    if (!ctx_.env->Open(Path(mdxName_), false, LockKind::kNone, &file).ok() || !ReadMdx(*file, table(), true, &mdx).ok())
+    if (mdxName_.empty() || !ctx_.env->Open(Path(mdxName_), false, LockKind::kNone, &file).ok() ||
+        !ReadMdx(*file, table(), true, &mdx).ok())
         return out;
+    out.countTags = mdx.tagCounter != 0;
     for (std::size_t i = 0; i < defs.size(); ++i)
         for (const MdxTag& t : mdx.tags) {
             if (defs[i].keyType != 'N' || t.def.keyType != 'N' || t.def.name != defs[i].name ||
@@ -487,7 +495,7 @@ std::vector<DigitCount> DbaseTable::OldDigitCounts(const std::vector<TagDef>& de
                 continue;
             std::vector<bool> used;
             TagKeys keys;
-            if (WalkTag(*file, mdx, t, header_.recordCount, false, &used, &keys).ok()) out[i] = keys.digits;
+            if (WalkTag(*file, mdx, t, header_.recordCount, false, &used, &keys).ok()) out.digits[i] = keys.digits;
         }
     return out;
 }
@@ -499,10 +507,10 @@ Status DbaseTable::WriteIndex(std::vector<TagDef> defs) {
     if (defs.empty()) return SetProductionFlag(false);
 
     std::vector<TagBuild> builds(defs.size());
-    const std::vector<DigitCount> digits = OldDigitCounts(defs);
+    const Kept conventions = FromReplacedIndex(defs);
     for (std::size_t t = 0; t < defs.size(); ++t) {
         builds[t].def = defs[t];
-        builds[t].digits = digits[t];
+        builds[t].digits = conventions.digits[t];
         builds[t].keys.keys.reserve(std::size_t(header_.recordCount) * std::size_t(defs[t].keyLength));
         builds[t].keys.recnos.reserve(header_.recordCount);
     }
@@ -527,7 +535,7 @@ Status DbaseTable::WriteIndex(std::vector<TagDef> defs) {
     AtomicWriter writer(ctx_.env, ctx_.directory);
     RandomAccessFile* out = nullptr;
     Status st = writer.Create(name, &out);
-    if (st.ok()) st = WriteMdx(*out, mdxVersion_, base_, header_.languageId, builds);
+    if (st.ok()) st = WriteMdx(*out, mdxVersion_, base_, header_.languageId, builds, conventions.countTags);
     if (st.ok()) st = writer.Commit();
     if (!st.ok()) return st.withTable(table());
     mdxName_ = name;
@@ -553,8 +561,8 @@ Status DbaseTable::Pack() {
     if (!st.ok()) return st.withTable(table());
 
     std::vector<TagBuild> builds(defs.size());
-    const std::vector<DigitCount> digits = OldDigitCounts(defs);
-    for (std::size_t t = 0; t < defs.size(); ++t) builds[t].def = defs[t], builds[t].digits = digits[t];
+    const Kept conventions = FromReplacedIndex(defs);
+    for (std::size_t t = 0; t < defs.size(); ++t) builds[t].def = defs[t], builds[t].digits = conventions.digits[t];
     std::string buf;
     const std::size_t chunk = std::size_t(1) << 20;
     buf.reserve(chunk + header_.recordLength);
@@ -605,7 +613,7 @@ Status DbaseTable::Pack() {
         RandomAccessFile* mdx = nullptr;
         const std::string mdxName = MdxFileName();
         st = writer.Create(mdxName, &mdx);
-        if (st.ok()) st = WriteMdx(*mdx, mdxVersion_, base_, header_.languageId, builds);
+        if (st.ok()) st = WriteMdx(*mdx, mdxVersion_, base_, header_.languageId, builds, conventions.countTags);
         if (!st.ok()) return st.withTable(table());
         mdxName_ = mdxName;
     }

@@ -150,6 +150,7 @@ Status ReadMdx(RandomAccessFile& f, const std::string& table, bool tolerant, Mdx
     if (count < 1 || count > kMaxTags) return corrupt("tag count " + std::to_string(count) + " is out of range");
     if (got < 512 + std::size_t(e->size) * std::size_t(count + 1)) return corrupt("the tag table is cut short");
     m.language = h[31];
+    m.tagCounter = h[30];
     m.pagesInFile = U32(h + 32);
     if (std::uint64_t(m.pagesInFile) * kPage > m.fileSize)
         return corrupt("the header counts " + std::to_string(m.pagesInFile) + " pages but the file holds " +
@@ -292,7 +293,7 @@ private:
 struct Plan {
     int maxKeys = 0, itemLength = 0;
     std::vector<std::uint32_t> levelNodes;   // leaves first
-    std::uint32_t firstNode = 0, nodes = 0;
+    std::uint32_t headerPage = 0, firstNode = 0, nodes = 0;
     std::uint32_t rootPage() const { return firstNode + (nodes - 1) * 2; }
 };
 
@@ -326,16 +327,17 @@ Status WalkTag(RandomAccessFile& f, const Mdx& mdx, const MdxTag& tag, std::uint
 }
 
 Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBaseName, std::uint8_t language,
-                const std::vector<TagBuild>& tags) {
+                const std::vector<TagBuild>& tags, bool countTags) {
     const EntryLayout& e = version >= 3 ? kEntry3 : kEntry2;
     const int ppb = 2;
     const std::uint32_t blockSize = kPage * ppb;
     std::uint8_t today[3];
     TodayBytes(today, true);
 
-    // Page plan: the header area, every tag header, then each tag's nodes level by level.
+    // Page plan: the header area, then tag by tag its header and its nodes level by level, as dBase
+    // and the engine lay their files out.
     const std::uint32_t first = FirstBlockPage(e, ppb);
-    std::uint32_t next = first + std::uint32_t(tags.size()) * ppb;
+    std::uint32_t next = first;
     std::vector<Plan> plans(tags.size());
     for (std::size_t t = 0; t < tags.size(); ++t) {
         Plan& p = plans[t];
@@ -347,7 +349,9 @@ Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBas
             c = (c + std::uint32_t(p.maxKeys) - 1) / std::uint32_t(p.maxKeys);
             p.levelNodes.push_back(c);
         }
-        p.firstNode = next;
+        p.headerPage = next;
+        p.firstNode = next + ppb;
+        next += ppb;
         for (std::uint32_t n : p.levelNodes) p.nodes += n;
         next += p.nodes * ppb;
     }
@@ -365,7 +369,7 @@ Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBas
     h[25] = 48;
     h[26] = std::uint8_t(e.size);
     Put16(h + 28, std::uint32_t(tags.size()));
-    if (version >= 3) h[30] = std::uint8_t(tags.size() + 1);   // as dBase 7 writes it
+    if (countTags) h[30] = std::uint8_t(tags.size() + 1);
     h[31] = language;
     Put32(h + 32, totalPages);
     std::memcpy(h + 44, today, 3);
@@ -373,7 +377,7 @@ Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBas
     std::vector<std::string> names;
     for (std::size_t t = 0; t < tags.size(); ++t) {
         std::uint8_t* en = h + 512 + e.size * int(t + 1);
-        Put32(en, first + std::uint32_t(t) * ppb);
+        Put32(en, plans[t].headerPage);
         std::string name = tags[t].def.name.substr(0, std::size_t(e.nameLen - 1));
         names.push_back(name + std::string(std::size_t(e.nameLen) - name.size(), '\0'));
         std::memcpy(en + 4, name.data(), name.size());
@@ -419,12 +423,8 @@ Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBas
         Put32(b + 248, p.firstNode);
         Put32(b + 252, p.rootPage());
         std::memcpy(b + 257, today, 3);
-    }
 
-    for (std::size_t t = 0; t < tags.size(); ++t) {
-        const TagDef& d = tags[t].def;
         const TagKeys& k = tags[t].keys;
-        const Plan& p = plans[t];
         const std::size_t len = std::size_t(d.keyLength);
         std::uint32_t page = p.firstNode;
         // (page, index of the subtree's last key) of the nodes of the level below.
@@ -434,6 +434,7 @@ Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBas
             const std::size_t to = std::min(k.size(), from + std::size_t(p.maxKeys));
             std::uint8_t* b = w.Append(blockSize);
             Put32(b, std::uint32_t(to - from));
+            Put32(b + 4, page == p.firstNode ? 0 : page - ppb);   // the node written before
             for (std::size_t i = from; i < to; ++i) {
                 std::uint8_t* item = b + 8 + (i - from) * std::size_t(p.itemLength);
                 Put32(item, k.recnos[i]);
@@ -450,6 +451,7 @@ Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBas
                 const std::size_t children = base + (q < extra ? 1 : 0);
                 std::uint8_t* b = w.Append(blockSize);
                 Put32(b, std::uint32_t(children - 1));
+                Put32(b + 4, page - ppb);
                 for (std::size_t i = 0; i + 1 < children; ++i) {
                     std::uint8_t* item = b + 8 + i * std::size_t(p.itemLength);
                     Put32(item, level[c + i].first);

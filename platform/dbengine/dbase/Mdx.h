@@ -29,6 +29,7 @@ struct Mdx {
     std::uint32_t pagesInFile = 0;
     std::uint32_t firstBlockPage = 4;
     std::uint8_t language = 0;
+    std::uint8_t tagCounter = 0;   // header byte 30
     std::uint64_t fileSize = 0;
     std::vector<MdxTag> tags;
 };
@@ -62,9 +63,10 @@ struct TagBuild {
     DigitCount digits;   // numeric keys: the digit count to write
 };
 
-// Writes a fresh MDX: header, tag table with its name tree, tag headers, then each tag's nodes
-// leaves first and the root last.
+// Writes a fresh MDX: header, tag table with its name tree, then per tag its header and its nodes,
+// leaves first and the root last. `countTags`: header byte 30 holds the tag count + 1 (dBase 7 and
+// the engine write it so), else 0 (dBase IV and 5).
 Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBaseName, std::uint8_t language,
-                const std::vector<TagBuild>& tags);
+                const std::vector<TagBuild>& tags, bool countTags);
 
 }  // namespace dbe::dbase

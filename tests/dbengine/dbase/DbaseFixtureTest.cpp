@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <filesystem>
 #include <sstream>
 
@@ -210,6 +211,136 @@ TEST(DbaseInterop, RebuiltTagsReadAsTheOriginals) {
             EXPECT_FALSE(keys.empty());
             EXPECT_EQ(XBaseKeys(script, mdx, tag), keys);
         }
+    }
+}
+
+std::uint32_t U32At(const std::string& s, std::size_t at) {
+    if (at + 4 > s.size()) return 0;
+    return std::uint32_t(std::uint8_t(s[at])) | std::uint32_t(std::uint8_t(s[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(s[at + 2])) << 16 | std::uint32_t(std::uint8_t(s[at + 3])) << 24;
+}
+
+// A tag's B-tree as pages per level, root first.
+std::vector<std::vector<std::uint32_t>> TreeLevels(const std::string& f, const dbe::dbase::MdxTag& t, std::size_t bs) {
+    std::vector<std::vector<std::uint32_t>> levels{{t.rootPage}};
+    for (int depth = 0; depth < 16; ++depth) {
+        std::vector<std::uint32_t> below;
+        for (std::uint32_t page : levels.back()) {
+            const std::size_t at = std::size_t(page) * 512, n = U32At(f, at);
+            const std::size_t after = at + 8 + n * std::size_t(t.itemLength);
+            if (n > std::size_t(t.maxKeys) || after + 4 > f.size() || U32At(f, after) == 0) continue;
+            for (std::size_t i = 0; i <= n; ++i) below.push_back(U32At(f, i < n ? at + 8 + i * std::size_t(t.itemLength) : after));
+        }
+        if (below.empty()) break;
+        levels.push_back(below);
+    }
+    (void)bs;
+    return levels;
+}
+
+// The kinds of difference between an original MDX and its rebuild, leaving out the dates, the
+// header's reserved bytes, unused tag-table slots, key items' pad bytes and node space past the keys
+// (all of them garbage in genuine files).
+std::set<std::string> MdxDifferences(const fs::path& original, const fs::path& rebuilt) {
+    std::set<std::string> out;
+    const std::string a = testsupport::ReadFileBytes(original), b = testsupport::ReadFileBytes(rebuilt);
+    dbe::dbase::Mdx ma, mb;
+    for (auto [path, m] : {std::pair{&original, &ma}, std::pair{&rebuilt, &mb}}) {
+        std::unique_ptr<dbe::RandomAccessFile> f;
+        EXPECT_TRUE(dbe::Env::Posix()->Open(path->string(), false, dbe::LockKind::kNone, &f).ok());
+        EXPECT_TRUE(dbe::dbase::ReadMdx(*f, path->filename().string(), false, m).ok());
+    }
+    auto differ = [&](std::size_t pa, std::size_t pb, std::size_t n) {
+        return pa + n > a.size() || pb + n > b.size() || a.compare(pa, n, b, pb, n) != 0;
+    };
+    struct Part {
+        std::size_t from, to;
+        const char* name;
+    };
+    auto compareParts = [&](std::size_t pa, std::size_t pb, std::initializer_list<Part> parts) {
+        for (const Part& p : parts)
+            if (p.name[0] && differ(pa + p.from, pb + p.from, p.to - p.from + 1)) out.insert(p.name);
+    };
+    compareParts(0, 0, {{0, 0, "version"}, {1, 3, ""}, {4, 19, "table name"}, {20, 23, "block size"},
+                        {24, 24, "production flag"}, {25, 27, "tag table shape"}, {28, 29, "tag count"},
+                        {30, 30, "header byte 30"}, {31, 31, "language"}, {32, 35, "pages in the file"},
+                        {36, 39, "free list"}, {40, 43, "blocks available"}, {44, 46, ""}, {47, 47, "header byte 47"}});
+    const std::size_t es = std::uint8_t(a[26]);
+    if (differ(512, 512, es)) out.insert("tag table slot 0");
+    const bool v3 = es == 43;
+    const std::size_t nameEnd = v3 ? 36 : 14;
+    for (std::size_t i = 0; i < std::min(ma.tags.size(), mb.tags.size()); ++i) {
+        const std::size_t e = 512 + es * (i + 1);
+        compareParts(e, e, {{0, 3, "tag header pages"}, {4, nameEnd, "tag names"}, {nameEnd + 1, nameEnd + 1, "key format byte"},
+                            {nameEnd + 2, nameEnd + 4, "tag name tree"}, {nameEnd + 5, nameEnd + 5, "tag entry byte 19"},
+                            {nameEnd + 6, nameEnd + 6, "key type"}, {nameEnd + 7, es - 1, v3 ? "" : "tag entry reserved bytes"}});
+        const dbe::dbase::MdxTag &ta = ma.tags[i], &tb = mb.tags[i];
+        const std::size_t ha = std::size_t(ta.headerPage) * 512, hb = std::size_t(tb.headerPage) * 512;
+        compareParts(ha, hb, {{0, 7, "tree pages"}, {8, 8, "key flags"}, {9, 9, "key type"}, {10, 10, "tag header byte 10"},
+                              {11, 11, "language"}, {12, 19, "key layout"}, {20, 20, "tag change counter"},
+                              {21, 23, "unique flag"}, {24, 244, "expression"}, {245, 245, "FOR flag"},
+                              {246, 246, "has keys"}, {247, 247, "tag header byte 247"}, {248, 255, "tree pages"},
+                              {256, 256, "tag header byte 256"}, {257, 259, ""}, {260, 761, "runtime area"},
+                              {762, 982, "FOR expression"}});
+        const auto la = TreeLevels(a, ta, ma.blockSize), lb = TreeLevels(b, tb, mb.blockSize);
+        bool sameShape = la.size() == lb.size();
+        for (std::size_t l = 0; sameShape && l < la.size(); ++l) sameShape = la[l].size() == lb[l].size();
+        for (std::size_t l = 0; sameShape && l < la.size(); ++l)
+            for (std::size_t k = 0; sameShape && k < la[l].size(); ++k)
+                sameShape = U32At(a, la[l][k] * 512ull) == U32At(b, lb[l][k] * 512ull);
+        if (!sameShape) {
+            out.insert("keys per node");
+            continue;
+        }
+        const std::size_t len = std::size_t(ta.def.keyLength), il = std::size_t(ta.itemLength);
+        for (std::size_t l = 0; l < la.size(); ++l)
+            for (std::size_t k = 0; k < la[l].size(); ++k) {
+                const std::size_t pa = la[l][k] * 512ull, pb = lb[l][k] * 512ull, n = U32At(a, pa);
+                const bool leaf = l + 1 == la.size();
+                if (la[l][k] != lb[l][k]) out.insert("node pages");
+                if (differ(pa + 4, pb + 4, 4)) out.insert("node back links");
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::size_t ia = pa + 8 + i * il, ib = pb + 8 + i * il;
+                    if (differ(ia, ib, 4)) out.insert(leaf ? "record numbers" : "node pages");
+                    if (differ(ia + 4, ib + 4, len)) out.insert(leaf ? "keys" : "separator keys");
+                }
+                if (differ(pa + 8 + n * il, pb + 8 + n * il, 4)) out.insert("node pages");
+            }
+    }
+    return out;
+}
+
+// Every fixture MDX rebuilt: the bytes that still differ from the original's are the ones listed.
+TEST(DbaseFixtureBytes, RebuiltMdxDiffersOnlyWhereListed) {
+    ORDALO_REQUIRE_FIXTURES();
+    // The runtime area of a tag header is dBase's saved cursor state (zeros in ours); 1988 dBase IV
+    // left "has keys" 0; tags written by another dBase build have 0x00 for 0x10 in their key format;
+    // the original engine and dBase 7 count tag changes from another start than a fresh file's 2.
+    const std::set<std::string> dbase4 = {"has keys", "runtime area"};
+    const std::map<std::string, std::set<std::string>> known = {
+        {"ACCT_REC.MDX", dbase4}, {"CLIENT.MDX", dbase4}, {"GOODS.MDX", dbase4}, {"STOCK.MDX", dbase4},
+        {"STOKNAME.MDX", dbase4}, {"TRANSACT.MDX", dbase4}, {"VENDORS.MDX", dbase4},
+        {"TESTGEN.MDX", {"runtime area"}},
+        // Its first tag was made second: its pages follow the other tag's.
+        {"CUST.MDX", {"has keys", "node pages", "runtime area", "tag header pages", "tree pages"}},
+        {"NAMES.MDX", {"has keys", "key flags", "key format byte", "runtime area"}},
+        {"ORDERS.MDX", {"has keys", "key flags", "key format byte", "runtime area"}},
+        {"animals.mdx", {"runtime area", "tag change counter"}},
+        {"master.mdx", {"runtime area", "tag change counter"}},
+        {"engineer.MDX", {"tag change counter"}},
+        // Another writer's: no first and last node pages in the tag header, the unique flag as 0x4000.
+        {"industry.mdx", {"has keys", "tree pages", "unique flag"}},
+    };
+    for (const MdxFixture& f : kMdxFixtures) {
+        SCOPED_TRACE(f.mdx);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable(f.folder, f.table, tmp.path());
+        Opened o = OpenDbf(tmp.path(), f.table, OpenMode::kReadWriteExclusive);
+        ASSERT_TRUE(o.status.ok()) << o.status.message();
+        ASSERT_TRUE(o.table->RebuildAll().ok());
+        const std::set<std::string> diff = MdxDifferences(testsupport::FixturesDir() / f.folder / f.mdx, tmp.path() / f.mdx);
+        const auto k = known.find(f.mdx);
+        EXPECT_EQ(diff, k == known.end() ? std::set<std::string>{} : k->second);
     }
 }
 
