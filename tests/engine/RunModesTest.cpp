@@ -221,6 +221,33 @@ TEST_F(RunModes, CheckAndFixRebuildsOnlyWhatDiffers) {
         EXPECT_EQ(after[k].values, employees[k].values);
 }
 
+// orders.db fixed to a key of OrderNo;CustNo with a case-insensitive index on OrderNo: its index
+// files repeat the key fields that are indexed too, and the check and the comparison with the
+// configuration read them back as configured.
+TEST_F(RunModes, SecondaryIndexesRepeatingKeyFieldsPassCheckAndComparison) {
+    CopyTable("dbdemos", "orders.db");
+    Run(0);
+    QFile::remove(LogPath());
+    {
+        TIniFile ini(CfgPath());
+        ini.WriteString(QStringLiteral("orders.db"), QStringLiteral("IndicesTotal"), QStringLiteral("3"));
+        ini.WriteString(QStringLiteral("orders.db"), QStringLiteral("Fields1"), QStringLiteral("OrderNo;CustNo"));
+        ini.WriteString(QStringLiteral("orders.db"), QStringLiteral("Name3"), QStringLiteral("ByOrder"));
+        ini.WriteString(QStringLiteral("orders.db"), QStringLiteral("Fields3"), QStringLiteral("OrderNo"));
+        ini.WriteString(QStringLiteral("orders.db"), QStringLiteral("Options3"), QStringLiteral("CaseInsensitive"));
+    }
+    Run(3);
+    const QString fixLog = LogLines().join(QLatin1Char('\n'));
+    EXPECT_FALSE(fixLog.contains(QStringLiteral("Error"))) << fixLog.toStdString();
+    for (int mode : {1, 2}) {
+        QFile::remove(LogPath());
+        Run(mode);
+        EXPECT_EQ(LogLines(), Wrapped({QStringLiteral("Checking table ") + CfgSections().value(0), QStringLiteral("Ok")}))
+            << mode;
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(DirPath() / "orders.xg0").substr(0x21, 4), std::string("\x04\x00\x03\x00", 4));
+}
+
 TEST_F(RunModes, IndexNamesOutsideAsciiSurviveTheConfigurationFile) {
     // An index and field named "Z\u00e4hler" in the table's code page.
     CopyTable("pxlib", "TypSammlung.DB");

@@ -440,6 +440,7 @@ TEST(Secondary, DamageIsFoundAndARebuildMendsIt) {
         {"tree block's previous link changed", "customer.yg0", 0x802, std::string("\x02\x00", 2), kErrCorruptIndex,
          "customer.yg0: tree block 1 links back to 2"},
         // Stale block numbers pass; one past the table's blocks does not.
+        {"block number stale", "customer.xg0", block1 + 6 + 38, std::string("\x80\x07", 2), kOk, ""},
         {"entry names a block beyond the table", "customer.xg0", block1 + 6 + 38, std::string("\x80\xC8", 2),
          kErrCorruptIndex, "customer.xg0: entry 1 names block 200"},
     };
@@ -459,7 +460,9 @@ TEST(Secondary, DamageIsFoundAndARebuildMendsIt) {
         const Status st = CheckSecondary(t.ctx, t.db, t.records, *t.Find("customer.xg0"));
         EXPECT_EQ(st.code(), c.code) << st.message();
         EXPECT_EQ(st.detail().rfind(c.detail, 0), 0u) << st.message();
-        EXPECT_EQ(st.index(), "ByCompany");
+        if (!st.ok()) {
+            EXPECT_EQ(st.index(), "ByCompany");
+        }
 
         ASSERT_TRUE(Build(t, t.Find("customer.xg0")->desc).ok());
         Table again;
@@ -467,6 +470,8 @@ TEST(Secondary, DamageIsFoundAndARebuildMendsIt) {
         const Status after = CheckSecondary(again.ctx, again.db, again.records, *again.Find("customer.xg0"));
         EXPECT_TRUE(after.ok()) << after.message();
         EXPECT_EQ(testsupport::ReadFileBytes(tmp.path() / "customer.db"), dbBefore);
+        // The rebuild writes the block the record is in now.
+        EXPECT_EQ(testsupport::ReadFileBytes(tmp.path() / "customer.xg0").substr(block1 + 6 + 38, 2), std::string("\x80\x02", 2));
     }
 }
 
