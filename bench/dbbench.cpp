@@ -18,16 +18,6 @@
 
 namespace fs = std::filesystem;
 
-namespace bench {
-
-std::vector<BenchFormat*>& Formats() {
-    static std::vector<BenchFormat*> formats;
-    return formats;
-}
-void RegisterFormat(BenchFormat* format) { Formats().push_back(format); }
-
-}  // namespace bench
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
