@@ -165,13 +165,18 @@ std::unique_ptr<TRebuildAside> TRebuildAside::Begin(const QString& dir, const QS
     RecoverRebuildLeftover(dir, table);
     dbe::Env* env = dbe::CurrentEnv();
     const Place p = PlaceOf(dir, table);
+    bool created = false;
     const auto fail = [&](const QString& what) {
-        RemoveFolder(env, p);
-        throw EInOutError(QStringLiteral("Cannot keep the index files of ") + table + QStringLiteral(" aside: ") + what, 0);
+        if (created)   // never a folder of someone else's, nor what an earlier rebuild could not put back
+            RemoveFolder(env, p);
+        throw EInOutError(QStringLiteral("Cannot keep the index files of ") + table + QStringLiteral(" aside in ") +
+                              FolderName(table) + QStringLiteral(": ") + what,
+                          0);
     };
     std::error_code ec;
-    if (!std::filesystem::create_directory(p.aside, ec))
-        fail(QString::fromStdString(ec ? ec.message() : std::string("a folder of that name is in the way")));
+    created = std::filesystem::create_directory(p.aside, ec);
+    if (!created)
+        fail(ec ? QString::fromStdString(ec.message()) : QStringLiteral("a file or folder of that name is in the way"));
     for (const std::string& n : List(env, p.dir)) {
         if (!IsTablesFile(table, FromNative(n)) || !env->FileExists(p.dir + n))
             continue;

@@ -401,6 +401,14 @@ TEST_F(TableStepsRestore, RebuildThatFailsAnywherePutsTheOldIndexFilesBack) {
     }
 }
 
+TEST_F(TableStepsRestore, RebuildIsRefusedWhenTheFolderNameIsTaken) {
+    ScanOne(*this, "dbdemos", "orders.db");
+    testsupport::WriteFileBytes(DirPath() / "~orders.db.rebuild", "a user's file");
+    const auto before = Snapshot();
+    EXPECT_TRUE(RunCatching(3).contains("~orders.db.rebuild"));
+    EXPECT_EQ(ChangedFiles(before, Snapshot()), std::vector<std::string>{});
+}
+
 // What a killed rebuild leaves is put right by the next run before it looks at the table; a
 // folder without its journal (the rebuild had finished) just goes.
 TEST_F(TableStepsRestore, NextRunPutsBackWhatAnInterruptedRebuildLeft) {
