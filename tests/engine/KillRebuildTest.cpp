@@ -137,16 +137,19 @@ QString RunMode(int mode, const fs::path& dir, const fs::path& cfg, const fs::pa
     return msg;
 }
 
-// The child: the rebuild of the run's folder, killed at the change ORDALO_KILL_AT.
-TEST(KillRebuildChild, DISABLED_Rebuild) {
+// The child: a run over the run's folder in mode ORDALO_KILL_MODE (a rebuild, or the check that
+// follows one), killed at the change ORDALO_KILL_AT.
+TEST(KillRebuildChild, DISABLED_Run) {
     const fs::path root = qEnvironmentVariable("ORDALO_KILL_DIR").toStdString();
     if (root.empty())
         GTEST_SKIP() << "run by KillRebuild only";
     KillingEnv env(qEnvironmentVariable("ORDALO_KILL_AT").toLong());
+    const int mode = qEnvironmentVariableIntValue("ORDALO_KILL_MODE");
     QString msg;
     {
         testsupport::ScopedEnv scoped(&env);
-        msg = RunMode(3, root / "db", root / "run.cfg", root / "run.log");
+        msg = mode == 1 ? RunMode(1, root / "db", root / "none.cfg", root / "check.log")
+                        : RunMode(3, root / "db", root / "run.cfg", root / "run.log");
     }
     ASSERT_TRUE(msg.isEmpty()) << msg.toStdString();
     testsupport::WriteFileBytes(root / "changes", env.kinds());
@@ -182,26 +185,42 @@ TableFiles Files(const fs::path& dir) {
     return t;
 }
 
+// A copy of a table folder as a killed run left it: a kept file that was a second name of a table's
+// file stays one.
 void Copy(const fs::path& from, const fs::path& to) {
     fs::remove_all(to);
     fs::create_directories(to);
     for (const auto& e : fs::directory_iterator(from))
-        fs::copy_file(e.path(), to / e.path().filename());
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), to / e.path().filename());
+    for (const auto& e : fs::directory_iterator(from)) {
+        if (!e.is_directory())
+            continue;
+        fs::create_directory(to / e.path().filename());
+        for (const auto& k : fs::directory_iterator(e.path())) {
+            const fs::path name = k.path().filename(), twin = from / name;
+            if (fs::exists(twin) && fs::equivalent(twin, k.path()))
+                fs::create_hard_link(to / name, to / e.path().filename() / name);
+            else
+                fs::copy_file(k.path(), to / e.path().filename() / name);
+        }
+    }
 }
 
 // Runs the child until it ends, at most `deadline`; its wait status, or -1 when it had to be stopped.
-int RunChild(const fs::path& root, long killAt, std::chrono::seconds deadline) {
+int RunChild(const fs::path& root, int mode, long killAt, std::chrono::seconds deadline) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
     env.push_back("ORDALO_KILL_DIR=" + root.string());
     env.push_back("ORDALO_KILL_AT=" + std::to_string(killAt));
+    env.push_back("ORDALO_KILL_MODE=" + std::to_string(mode));
     std::vector<char*> envp;
     for (std::string& s : env)
         envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=KillRebuildChild.DISABLED_Rebuild";
+    std::string filter = "--gtest_filter=KillRebuildChild.DISABLED_Run";
     std::string disabled = "--gtest_also_run_disabled_tests";
     char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -279,7 +298,7 @@ TEST(KillRebuild, AKilledRebuildLeavesTheOldIndexFilesOrTheNewSet) {
     ASSERT_EQ(before.dbase.size(), 2u);
 
     Copy(orig, work);
-    ASSERT_EQ(RunChild(root, 0, std::chrono::seconds(120)), 0) << testsupport::ReadFileBytes(root / "child.out");
+    ASSERT_EQ(RunChild(root, 3, 0, std::chrono::seconds(120)), 0) << testsupport::ReadFileBytes(root / "child.out");
     const TableFiles after = Files(work);
     ASSERT_TRUE(after.folders.empty() && after.temporaries.empty());
     ASSERT_EQ(after.paradox.size(), 4u);
@@ -290,25 +309,8 @@ TEST(KillRebuild, AKilledRebuildLeavesTheOldIndexFilesOrTheNewSet) {
         return (t.paradox == before.paradox || t.paradox == after.paradox) &&
                (t.dbase == before.dbase || t.dbase == after.dbase);
     };
-    int putBack = 0;
-    for (const long at : KillPoints(kinds, 100, 12)) {
-        SCOPED_TRACE("killed before change " + std::to_string(at) + " (" + kinds[std::size_t(at) - 1] + ")");
-        Copy(orig, work);
-        QFile::remove(Q(log));
-        const int status = RunChild(root, at, std::chrono::seconds(120));
-        ASSERT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << status << testsupport::ReadFileBytes(root / "child.out");
-
-        const TableFiles killed = Files(work);
-        bool journal = false;
-        for (const std::string& folder : killed.folders)
-            journal = journal || fs::exists(work / folder / "restore-needed");
-        putBack += journal;
-        // Without a journal nothing was changed yet, or the new set is complete.
-        if (!journal) {
-            EXPECT_TRUE(oldOrNew(killed));
-        }
-
+    // The next run's check: every table is sound again, with one of its two sets, and nothing is left.
+    const auto checkNextRun = [&] {
         const fs::path checkLog = root / "check.log";
         QFile::remove(Q(checkLog));
         ASSERT_EQ(RunMode(1, work, root / "none.cfg", checkLog), QString());
@@ -319,8 +321,49 @@ TEST(KillRebuild, AKilledRebuildLeavesTheOldIndexFilesOrTheNewSet) {
         EXPECT_TRUE(next.folders.empty()) << next.folders.front();
         EXPECT_TRUE(next.temporaries.empty()) << next.temporaries.front();
         EXPECT_TRUE(oldOrNew(next));
+    };
+    const auto killed = [&](int mode, long at) {
+        const int status = RunChild(root, mode, at, std::chrono::seconds(120));
+        return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+
+    // States in which a table's old files have to be put back, one per kind, kept for the check's
+    // own interruption below.
+    std::map<std::string, fs::path> toPutBack;
+    for (const long at : KillPoints(kinds, 100, 12)) {
+        SCOPED_TRACE("killed before change " + std::to_string(at) + " (" + kinds[std::size_t(at) - 1] + ")");
+        Copy(orig, work);
+        QFile::remove(Q(log));
+        ASSERT_TRUE(killed(3, at)) << testsupport::ReadFileBytes(root / "child.out");
+
+        const TableFiles state = Files(work);
+        std::string journal;
+        for (const std::string& folder : state.folders)
+            if (fs::exists(work / folder / "restore-needed"))
+                journal = folder;
+        // Without a journal nothing was changed yet, or the new set is complete.
+        if (journal.empty()) {
+            EXPECT_TRUE(oldOrNew(state));
+        } else if (!toPutBack.count(journal)) {
+            toPutBack[journal] = tmp.path() / journal;
+            Copy(work, toPutBack[journal]);
+        }
+        checkNextRun();
     }
-    EXPECT_GT(putBack, 0);
+    ASSERT_EQ(toPutBack.size(), 2u);
+
+    // The run that puts the old files back is killed too: the run after it finishes the work.
+    for (const auto& [folder, state] : toPutBack) {
+        Copy(state, work);
+        ASSERT_EQ(RunChild(root, 1, 0, std::chrono::seconds(120)), 0) << testsupport::ReadFileBytes(root / "child.out");
+        const std::string changes = testsupport::ReadFileBytes(root / "changes");
+        for (const long at : KillPoints(changes, 12, 2)) {
+            SCOPED_TRACE(folder + " put back, killed before change " + std::to_string(at));
+            Copy(state, work);
+            ASSERT_TRUE(killed(1, at)) << testsupport::ReadFileBytes(root / "child.out");
+            checkNextRun();
+        }
+    }
 }
 
 }  // namespace
