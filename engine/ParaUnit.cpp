@@ -115,8 +115,8 @@ void ClearMDXFlag(const QString& path) {
 
 namespace {
 
-bool IsHexDigit(QChar c) { return c.isDigit() || (c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F')); }
 bool IsDecDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool IsHexDigit(QChar c) { return IsDecDigit(c) || (c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F')); }
 
 // A Paradox secondary index extension after its letter ("X" or "Y"): two hex digits, or "G" and a digit.
 bool IsSecondaryNumber(const QString& rest) {
