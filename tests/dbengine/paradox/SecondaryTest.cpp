@@ -798,6 +798,47 @@ std::string PxlibDumpMasked(const fs::path& p) {
     return out;
 }
 
+// Every fixture secondary index of a keyed table holds, after its own fields, the whole primary key
+// (numbered by place) and the block number; the two of a table restructured to get its key since
+// are laid out for a table without one.
+TEST(Secondary, FixtureIndexesHoldTheWholePrimaryKey) {
+    ORDALO_REQUIRE_FIXTURES();
+    const fs::path root = testsupport::FixturesDir();
+    int keyed = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || Lower(e.path().extension().string()) != ".db") continue;
+        bool secondary = false;
+        for (const auto& f : fs::directory_iterator(e.path().parent_path())) {
+            const std::string name = f.path().filename().string();
+            secondary = secondary || (IsIndexFile(name, e.path().stem().string()) && Lower(name)[name.rfind('.') + 1] == 'x');
+        }
+        if (!secondary) continue;
+        Table t;
+        Load(e.path().parent_path(), e.path().filename().string(), &t);
+        for (const SecondaryIndex& ix : t.indexes) {
+            if (ix.xFile.empty()) continue;
+            SCOPED_TRACE(ix.xFile);
+            const DataFile x = ReadData(e.path().parent_path() / ix.xFile);
+            const int n = int(x.h.fields.size()), k = t.db.keyFieldCount, m = int(ix.fieldIndexes.size());
+            if (x.h.fields[n - 3].name == "Tup No") {
+                EXPECT_EQ(e.path().filename(), "TypSammlung.DB");
+                continue;
+            }
+            ++keyed;
+            ASSERT_EQ(n, m + k + 1);
+            EXPECT_EQ(x.h.keyFieldCount, m + k);
+            EXPECT_EQ(x.h.fields[n - 1].name, "Blk Num");
+            for (int i = m; i < n; ++i) {
+                if (i < m + k) {
+                    EXPECT_EQ(x.h.fields[i].type, t.db.fields[i - m].type) << i;
+                }
+                EXPECT_EQ(x.h.fields[i].number, i + 1) << i;
+            }
+        }
+    }
+    EXPECT_EQ(keyed, 12);
+}
+
 // Every index file of every fixture table, rebuilt: pxlib reads it with the original's fields, key
 // fields, records and order (block numbers aside), X records name the blocks their records are in
 // now, and the bytes that still differ from the original's are the ones listed here.
@@ -821,6 +862,11 @@ TEST(Secondary, RebuiltIndexFilesMatchTheOriginalsByteForByte) {
         {"dbdemos/orders.y02", {"tree entries"}},
         // Its structure counter is one behind the table's; ours copies the table's.
         {"paradoxdriver/joins/fk4.XG0", {"structure counter"}},
+        // Not maintained, and laid out for a table without a key: made before the table got its key
+        // (it was restructured). A rebuild lays them out for the key. (Rebuilt once the table's sort
+        // order is reproduced.)
+        {"pxlib/TypSammlung.X02", {"field list"}}, {"pxlib/TypSammlung.Y02", {"field list"}},
+        {"pxlib/TypSammlung.X0C", {"field list"}}, {"pxlib/TypSammlung.Y0C", {"field list"}},
     };
     const fs::path root = testsupport::FixturesDir();
     for (const auto& e : fs::recursive_directory_iterator(root)) {
