@@ -216,19 +216,24 @@ QString DataFileName(TTableEx& table) {
     return found.isEmpty() ? table.EngineTableName() : ExtractFileName(found);
 }
 
-// Before anything else is done with a table: what a killed rebuild left is put right, under the
-// table's lock; a table someone else holds keeps it, and its step then fails as busy.
-void RecoverInterruptedRebuild(TTableEx& table) {
-    const QString data = DataFileName(table);
+// What a killed rebuild of the table `data` (its file's name) left is put right, under the table's
+// lock; a table someone else holds keeps it, and its step then fails as busy.
+void RecoverInterruptedRebuild(const QString& data) {
     if (!HasRebuildLeftover(RunSettings.DatabaseDir, data))
         return;
     try {
         std::unique_ptr<dbe::TableLock> lock;
-        if (dbe::DefaultEngine().LockTable(table.DBHandle(), EngineFileName(data), &lock).ok())
+        if (dbe::DefaultEngine().LockTable(Session.DatabaseHandle(RunSettings.DatabaseDir), EngineFileName(data), &lock).ok())
             RecoverRebuildLeftover(RunSettings.DatabaseDir, data);
     } catch (const Exception&) {
         // The step's own open meets the same trouble and reports it.
     }
+}
+
+// Before the run touches any table, also those it does not process.
+void RecoverInterruptedRebuilds() {
+    for (const QString& data : RebuildLeftovers(RunSettings.DatabaseDir))
+        RecoverInterruptedRebuild(data);
 }
 
 }  // namespace
@@ -268,7 +273,7 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
     auto table = std::make_unique<TTableEx>();
     table->DatabaseName = RunSettings.DatabaseDir;
     table->TableName = LimitPath(entry.Text);
-    RecoverInterruptedRebuild(*table);
+    RecoverInterruptedRebuild(DataFileName(*table));
 
     try {
         if (mode == 2) {
@@ -465,6 +470,7 @@ void RunProcessing() {
         try {
             EngineCheck(EngineRegisterCallback(nullptr, dbe::kCallbackGenProgress, view.Handle(),
                                                sizeof(ProgressInfo), &ProgressInfo, EngineProgressCallback));
+            RecoverInterruptedRebuilds();
             try {
                 for (std::uint16_t position = 0; position < tableList.size() && !view.FCancelled(); ++position)
                     ProcessTable(tableList, position, mode);

@@ -1,6 +1,7 @@
 #include "RebuildAside.h"
 
 #include <QFile>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -144,6 +145,21 @@ QString TRebuildAside::FolderName(const QString& table) { return QLatin1Char('~'
 
 bool HasRebuildLeftover(const QString& dir, const QString& table) {
     return dbe::CurrentEnv()->DirectoryExists(PlaceOf(dir, table).aside);
+}
+
+QStringList RebuildLeftovers(const QString& dir) {
+    dbe::Env* env = dbe::CurrentEnv();
+    const Place p = PlaceOf(dir, QString());
+    QStringList tables;
+    for (const std::string& n : List(env, p.dir)) {
+        const QString name = FromNative(n);
+        const QString table = name.mid(1, name.size() - 1 - qsizetype(std::strlen(".rebuild")));
+        if (name.startsWith(QLatin1Char('~')) && name.endsWith(QLatin1String(".rebuild")) && !table.isEmpty() &&
+            name == TRebuildAside::FolderName(table) && env->DirectoryExists(p.dir + n) &&
+            env->FileExists(p.dir + Native(table)))
+            tables << table;
+    }
+    return tables;
 }
 
 bool RecoverRebuildLeftover(const QString& dir, const QString& table) noexcept {

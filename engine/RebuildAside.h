@@ -4,6 +4,7 @@
 // so that a rebuild that fails, or a program that is killed, leaves the table as it was.
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class TRebuildAside {
@@ -34,3 +35,5 @@ bool RecoverRebuildLeftover(const QString& dir, const QString& table) noexcept;
 
 // Whether a rebuild of the table left its folder.
 bool HasRebuildLeftover(const QString& dir, const QString& table);
+// The tables of `dir` whose rebuild left a folder (names of data files that are there).
+QStringList RebuildLeftovers(const QString& dir);

@@ -438,4 +438,26 @@ TEST_F(TableStepsRestore, NextRunPutsBackWhatAnInterruptedRebuildLeft) {
     }
 }
 
+TEST_F(TableStepsRestore, RunPutsBackWhatAKilledRebuildLeftOfATableItDoesNotProcess) {
+    CopyTable("dbdemos", "orders.db");
+    CopyTable("dbdemos", "vendors.db");
+    {
+        TIniFile ini(CfgPath());
+        ini.WriteString("Settings", "Database", Dir());
+        ini.WriteString("Settings", "LogFile", LogPath());
+        ini.WriteString("vendors.db", "IndicesTotal", "1");
+        ini.WriteString("vendors.db", "Fields1", "VendorNo");
+    }
+    const auto before = Snapshot();
+    auto aside = TRebuildAside::Begin(Dir(), "orders.db");
+    RunSettings.DatabaseDir = Dir();
+    DeleteIndexFiles("orders.db");
+    aside.reset();
+    Run(3);
+    const auto after = Snapshot();
+    for (const char* f : {"orders.db", "orders.px", "orders.x02", "orders.y02", "orders.VAL"})
+        EXPECT_EQ(after.at(f), before.at(f)) << f;
+    EXPECT_FALSE(fs::exists(DirPath() / "~orders.db.rebuild"));
+}
+
 }  // namespace
