@@ -104,6 +104,7 @@ private:
     // What a new MDX keeps of the one it replaces.
     struct Kept {
         std::vector<DigitCount> digits;   // per tag
+        std::vector<std::uint8_t> keyFieldsByte;   // per tag: byte 480
         bool countTags = false;           // header byte 30
     };
     Kept FromReplacedIndex(const std::vector<TagDef>& defs) const;
@@ -476,11 +477,13 @@ Status DbaseTable::SetProductionFlag(bool on) {
 
 // A new MDX follows the conventions of its writer that the file it replaces shows, so that the
 // programs reading it find the bytes they wrote: a numeric tag keeps the digit count its keys show
-// (a new tag, or one whose old keys cannot be read, gets the rounded count), and header byte 30
-// keeps counting the tags or stays 0.
+// (a new tag, or one whose old keys cannot be read, gets the rounded count), a tag header keeps its
+// byte 480 (a new tag gets the engine's: 1 for a key of one field), and header byte 30 keeps
+// counting the tags or stays 0.
 DbaseTable::Kept DbaseTable::FromReplacedIndex(const std::vector<TagDef>& defs) const {
     Kept out;
     out.digits.resize(defs.size());
+    for (const TagDef& d : defs) out.keyFieldsByte.push_back(PlainFieldOf(header_, d.expression) >= 0 ? 1 : 0);
     out.countTags = mdxVersion_ >= 3;
     std::unique_ptr<RandomAccessFile> file;
     Mdx mdx;
@@ -490,9 +493,10 @@ DbaseTable::Kept DbaseTable::FromReplacedIndex(const std::vector<TagDef>& defs) 
     out.countTags = mdx.tagCounter != 0;
     for (std::size_t i = 0; i < defs.size(); ++i)
         for (const MdxTag& t : mdx.tags) {
-            if (defs[i].keyType != 'N' || t.def.keyType != 'N' || t.def.name != defs[i].name ||
-                t.def.expression != defs[i].expression)
+            if (t.def.name != defs[i].name || t.def.expression != defs[i].expression || t.def.keyType != defs[i].keyType)
                 continue;
+            out.keyFieldsByte[i] = t.keyFieldsByte;
+            if (t.def.keyType != 'N') continue;
             std::vector<bool> used;
             TagKeys keys;
             if (WalkTag(*file, mdx, t, header_.recordCount, false, &used, &keys).ok()) out.digits[i] = keys.digits;
@@ -511,6 +515,7 @@ Status DbaseTable::WriteIndex(std::vector<TagDef> defs) {
     for (std::size_t t = 0; t < defs.size(); ++t) {
         builds[t].def = defs[t];
         builds[t].digits = conventions.digits[t];
+        builds[t].keyFieldsByte = conventions.keyFieldsByte[t];
         builds[t].keys.keys.reserve(std::size_t(header_.recordCount) * std::size_t(defs[t].keyLength));
         builds[t].keys.recnos.reserve(header_.recordCount);
     }
@@ -562,7 +567,11 @@ Status DbaseTable::Pack() {
 
     std::vector<TagBuild> builds(defs.size());
     const Kept conventions = FromReplacedIndex(defs);
-    for (std::size_t t = 0; t < defs.size(); ++t) builds[t].def = defs[t], builds[t].digits = conventions.digits[t];
+    for (std::size_t t = 0; t < defs.size(); ++t) {
+        builds[t].def = defs[t];
+        builds[t].digits = conventions.digits[t];
+        builds[t].keyFieldsByte = conventions.keyFieldsByte[t];
+    }
     std::string buf;
     const std::size_t chunk = std::size_t(1) << 20;
     buf.reserve(chunk + header_.recordLength);

@@ -94,6 +94,7 @@ Status ReadTagHeader(RandomAccessFile& f, const std::string& table, const Mdx& m
     d.keyLength = U16(&b[12]);
     tag->maxKeys = U16(&b[14]);
     tag->itemLength = U16(&b[18]);
+    tag->keyFieldsByte = b[480];
     d.unique = b[23] != 0 || (flags & 0x40) != 0;
     d.descending = (flags & 0x08) != 0;
     d.distinct = (flags & 0x20) != 0 && mdx.version >= 3;
@@ -423,6 +424,7 @@ Status WriteMdx(RandomAccessFile& file, int version, const std::string& tableBas
         Put32(b + 248, p.firstNode);
         Put32(b + 252, p.rootPage());
         std::memcpy(b + 257, today, 3);
+        b[480] = tags[t].keyFieldsByte;
 
         const TagKeys& k = tags[t].keys;
         const std::size_t len = std::size_t(d.keyLength);

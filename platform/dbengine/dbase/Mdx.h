@@ -20,6 +20,7 @@ struct MdxTag {
     std::uint32_t rootPage = 0;
     int maxKeys = 0;
     int itemLength = 0;
+    std::uint8_t keyFieldsByte = 0;   // tag header byte 480
 };
 
 struct Mdx {
@@ -61,6 +62,9 @@ struct TagBuild {
     TagDef def;
     TagKeys keys;
     DigitCount digits;   // numeric keys: the digit count to write
+    // Tag header byte 480, in the state a writer saves there: the engine writes 1 for a key of one
+    // field, dBase its key's field count.
+    std::uint8_t keyFieldsByte = 0;
 };
 
 // Writes a fresh MDX: header, tag table with its name tree, then per tag its header and its nodes,

@@ -325,8 +325,8 @@ TEST(DbaseFixtureBytes, RebuiltMdxDiffersOnlyWhereListed) {
         {"CUST.MDX", {"has keys", "node pages", "runtime area", "tag header pages", "tree pages"}},
         {"NAMES.MDX", {"has keys", "key flags", "key format byte", "runtime area"}},
         {"ORDERS.MDX", {"has keys", "key flags", "key format byte", "runtime area"}},
-        {"animals.mdx", {"runtime area", "tag change counter"}},
-        {"master.mdx", {"runtime area", "tag change counter"}},
+        {"animals.mdx", {"tag change counter"}},
+        {"master.mdx", {"tag change counter"}},
         {"engineer.MDX", {"tag change counter"}},
         // Another writer's: no first and last node pages in the tag header, the unique flag as 0x4000.
         {"industry.mdx", {"has keys", "tree pages", "unique flag"}},
@@ -346,7 +346,7 @@ TEST(DbaseFixtureBytes, RebuiltMdxDiffersOnlyWhereListed) {
 
 // ACCT_REC's OLDBALANCE keys hold dBase's digit count (10). Written anew (a rebuild with a new tag,
 // a pack) the tag keeps it; the new tag, and the tag whose old keys cannot be read, get the rounded
-// count.
+// count. The new tag of one field has the engine's 1 in header byte 480; the others keep theirs.
 TEST(DbaseDigitCount, OldTagsKeepTheirCountNewAndUnreadableOnesAreRounded) {
     ORDALO_REQUIRE_FIXTURES();
     const struct {
@@ -389,6 +389,18 @@ TEST(DbaseDigitCount, OldTagsKeepTheirCountNewAndUnreadableOnesAreRounded) {
         EXPECT_EQ(counts["OLDBALANCE"], c.oldBalance);
         if (c.addTag) {
             EXPECT_EQ(counts["BALANCE2"], 0);
+        }
+        std::map<std::string, int> byte480;
+        for (const fs::path& p : {testsupport::FixturesDir() / "dbase5" / "ACCT_REC.MDX", mdx}) {
+            std::unique_ptr<dbe::RandomAccessFile> f;
+            ASSERT_TRUE(dbe::Env::Posix()->Open(p.string(), false, dbe::LockKind::kNone, &f).ok());
+            dbe::dbase::Mdx m;
+            ASSERT_TRUE(dbe::dbase::ReadMdx(*f, "ACCT_REC.DBF", false, &m).ok());
+            for (const auto& t : m.tags) byte480[t.def.name + (p == mdx ? "" : " before")] = t.keyFieldsByte;
+        }
+        EXPECT_EQ(byte480["OLDBALANCE"], byte480["OLDBALANCE before"]);
+        if (c.addTag) {
+            EXPECT_EQ(byte480["BALANCE2"], 1);
         }
     }
 }
