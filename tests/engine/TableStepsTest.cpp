@@ -172,8 +172,17 @@ TEST_F(TableSteps, RebuildThatCannotBuildAnIndexDeletesNothing) {
         for (const auto& e : fs::directory_iterator(DirPath()))
             fs::remove(e.path());
         ScanOne(*this, "dbdemos", c.table);
-        if (c.brokenFields)
+        if (c.brokenFields) {
             TIniFile(CfgPath()).WriteString(Shown(QLatin1String(c.table)), "Fields2", QLatin1String(c.brokenFields));
+        } else {
+            // intl850 is reproduced; nordan (one source only) is not.
+            std::string db = testsupport::ReadFileBytes(DirPath() / c.table);
+            const auto at = db.find(std::string("intl850\0", 8));
+            ASSERT_NE(at, std::string::npos);
+            db.replace(at, 8, std::string("nordan\0\0", 8));
+            db[0x29] = char(0x82);
+            testsupport::WriteFileBytes(DirPath() / c.table, db);
+        }
         const auto before = Snapshot();
         const QString msg = RunCatching(3);
         EXPECT_FALSE(msg.isEmpty());

@@ -139,6 +139,7 @@ struct Engine::Impl {
     std::vector<std::unique_ptr<Cursor>> cursors;
     std::shared_ptr<LockRegistry> locks = std::make_shared<LockRegistry>();
     CallbackRegistration callback;
+    SortEvidence sortEvidence;
 
     ~Impl() {
         CloseAll();
@@ -242,6 +243,7 @@ struct Engine::Impl {
         ctx.fileName = found;
         ctx.progress = cur->progress.get();
         ctx.variant = variant;
+        ctx.sortEvidence = &sortEvidence;
         cur->format = MakeFormat(kind, ctx);
         if (!cur->format) return Status(kErrNotSupported, "this table format is not available", tableName);
         cur->progress->Begin();

@@ -2,6 +2,7 @@
 // What each table format provides to the engine core. One object per open table.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +35,18 @@ Progress* NoProgress();
 // LockKind::kNone. Companion files are found with FindFileNoCase; new files are written with
 // AtomicWriter (core/AtomicWriter.h) on `env`: a file renamed over the data file through it is
 // locked before the rename, and the table's lock moves to it.
+// Per table (directory + file name): the readings of its dictionary sort order that its sound
+// indexes were found in (coll::Candidate bits). Kept for the session, since a rebuild deletes the
+// old index files before it builds.
+using SortEvidence = std::map<std::string, unsigned>;
+
 struct FormatContext {
     Env* env = nullptr;
     std::string directory;   // ends with "/"
     std::string fileName;    // the data file's name as found in the directory
     Progress* progress = nullptr;
     EngineVariant variant = EngineVariant::k32;
+    SortEvidence* sortEvidence = nullptr;   // may be null (no memory beyond this table object)
 };
 
 class TableFormat {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/Collation.h"
 #include "core/Format.h"
 
 namespace dbe::dbase {
@@ -63,9 +64,9 @@ bool DbfHeader::hasMemoFields() const {
 }
 
 bool DbfHeader::binaryCollation() const {
-    if (family == DbfFamily::kDbase7 && !languageName.empty())
-        return languageName == "DBWINUS0" || languageName == "DB437US0";
-    return languageId == 0x00 || languageId == 0x1B || languageId == 0x57;
+    const coll::Collation* c =
+        coll::ForDbase(languageId, family == DbfFamily::kDbase7 ? std::string_view(languageName) : std::string_view());
+    return c && c->bytewise();
 }
 
 int DbfHeader::FieldIndex(std::string_view name) const {

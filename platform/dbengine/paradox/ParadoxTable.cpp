@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "core/AtomicWriter.h"
+#include "core/Collation.h"
 #include "core/Format.h"
 #include "paradox/PxFile.h"
 #include "paradox/Secondary.h"
@@ -104,9 +105,13 @@ public:
     Status CanBuild(const IndexDesc& desc) override {
         if (IsPrimary(desc)) {
             int n = 0;
-            return Tagged(CheckPrimaryFields(desc, &n));
+            DBE_RETURN_IF_ERROR(Tagged(CheckPrimaryFields(desc, &n)));
+            std::vector<std::uint32_t> order;
+            return Dictionary(n) ? PrimaryOrder(n, &order) : Status::Ok();
         }
-        return Tagged(paradox::CanBuildSecondary(h_, desc));
+        DBE_RETURN_IF_ERROR(Tagged(paradox::CanBuildSecondary(h_, desc)));
+        // Under a dictionary order the keys themselves decide whether the index can be written.
+        return Tagged(paradox::CanBuildSecondaryOn(ctx_, h_, recs_, desc, Readings()));
     }
 
     Status AddIndex(const IndexDesc& desc) override {
@@ -122,7 +127,8 @@ public:
         // Its entries name data blocks, so the data file is made sound first.
         if (dataDamaged_) DBE_RETURN_IF_ERROR(Tagged(Rebuild(keyed() ? h_.keyFieldCount : 0, false, true)));
         AtomicWriter writer(ctx_.env, ctx_.directory);
-        DBE_RETURN_IF_ERROR(Tagged(paradox::BuildSecondary(ctx_, h_, recs_, PxCounter(), desc, secondaries_, &writer)));
+        DBE_RETURN_IF_ERROR(
+            Tagged(paradox::BuildSecondary(ctx_, h_, recs_, PxCounter(), desc, secondaries_, &writer, 0, Readings())));
         DBE_RETURN_IF_ERROR(Tagged(writer.Commit()));
         return Tagged(Load(false));
     }
@@ -131,6 +137,8 @@ public:
     // fail on what the records hold; anything else is added at once, after what is staged.
     Status StageIndex(const IndexDesc& desc) override {
         if (mode_ != OpenMode::kReadWriteExclusive || dataDamaged_) return AddNow(desc);
+        // Under a dictionary sort order the keys decide whether the build can go ahead.
+        if (Collation() && !Collation()->bytewise()) return AddNow(desc);
         if (IsPrimary(desc)) {
             int n = 0;
             DBE_RETURN_IF_ERROR(Tagged(CheckPrimaryFields(desc, &n)));
@@ -215,8 +223,67 @@ private:
         return false;
     }
 
+    const coll::Collation* Collation() const { return coll::ForParadox(h_.sortOrderId, h_.sortOrder); }
+
     // Key order is checked and written only where the collation is reproduced.
-    bool OrderKnown(int n) const { return IsBinarySortOrder(h_) || !AlphaInKey(n); }
+    bool OrderKnown(int n) const { return !AlphaInKey(n) || Collation() != nullptr; }
+
+    // Keys of the first `n` fields compare under a dictionary sort order.
+    bool Dictionary(int n) const {
+        const coll::Collation* c = Collation();
+        return c && !c->bytewise() && AlphaInKey(n);
+    }
+
+    std::vector<coll::KeyPart> KeyParts(int n) const {
+        std::vector<coll::KeyPart> parts;
+        for (int i = 0; i < n; ++i) {
+            const Field& f = h_.fields[std::size_t(i)];
+            parts.push_back({f.offset, f.size, f.type == kAlpha, false});
+        }
+        return parts;
+    }
+
+    coll::RecordAt RecordsAt() const {
+        return [this](std::size_t i) { return recs_.at(i); };
+    }
+
+    // The readings of the dictionary sort order the table's sound indexes stand in (both when none
+    // tells them apart, or when they contradict each other), remembered for the session.
+    unsigned Readings() {
+        if (readings_) return readings_;
+        unsigned known = coll::kBothCandidates;
+        auto narrow = [&](unsigned fits) {
+            if (fits && fits != coll::kBothCandidates) known &= fits;
+        };
+        const coll::Collation* c = Collation();
+        if (c && !c->bytewise()) {
+            if (keyed() && !dataDamaged_ && Dictionary(h_.keyFieldCount)) narrow(primaryFits_);
+            for (const auto& s : secondaries_) {
+                unsigned fits = 0;
+                if (s.defect.ok() && paradox::CheckSecondary(ctx_, h_, recs_, s, &fits).ok()) narrow(fits);
+            }
+            const std::string key = ctx_.directory + ctx_.fileName;
+            if (ctx_.sortEvidence) {
+                auto it = ctx_.sortEvidence->find(key);
+                if (it != ctx_.sortEvidence->end()) narrow(it->second);
+            }
+            if (known == 0)
+                known = coll::kBothCandidates;
+            else if (known != coll::kBothCandidates && ctx_.sortEvidence)
+                (*ctx_.sortEvidence)[key] = known;
+        }
+        readings_ = known;
+        return known;
+    }
+
+    // The order of the records under a primary key of `n` fields with Alpha fields under a
+    // dictionary sort order; refused where the order is not known.
+    Status PrimaryOrder(int n, std::vector<std::uint32_t>* order) {
+        Status st = coll::BuildOrder(*Collation(), Readings(), KeyParts(n), RecordsAt(), recs_.count(), order);
+        if (!st.ok()) return Status(st.code(), st.detail() + "; the primary index cannot be written", ctx_.fileName,
+                                    PxFinalName());
+        return st;
+    }
 
     std::string PxFinalName() const {
         if (!pxName_.empty()) return pxName_;
@@ -261,6 +328,8 @@ private:
         pxSound_ = false;
         dataDamaged_ = false;
         lostIndex_ = Status::Ok();
+        primaryFits_ = 0;
+        readings_ = 0;
         const std::string path = ctx_.directory + ctx_.fileName;
         Status st = PxFile::Open(ctx_.env, path, mode_ == OpenMode::kReadWriteExclusive, LockKind::kNone, &db_);
         if (!st.ok()) return st;
@@ -340,9 +409,21 @@ private:
     }
 
     // Records of a keyed table stand in strictly ascending key order.
-    Status CheckKeyOrder() const {
+    Status CheckKeyOrder() {
         if (!OrderKnown(h_.keyFieldCount)) return Status::Ok();
         const std::size_t len = std::size_t(KeyLength(h_.keyFieldCount));
+        if (Dictionary(h_.keyFieldCount)) {
+            std::size_t i = 0;
+            primaryFits_ = coll::AscendingUnder(*Collation(), KeyParts(h_.keyFieldCount), RecordsAt(), recs_.count(), &i);
+            if (primaryFits_) return Status::Ok();
+            const bool repeat = std::memcmp(recs_.at(i - 1), recs_.at(i), len) == 0;
+            return Status(kErrCorruptIndex,
+                          "record " + std::to_string(i + 1) + " (in data block " + std::to_string(recs_.block[i]) +
+                              (repeat ? ") repeats the key of the record before it"
+                                      : ") stands out of key order under either reading of the sort order \"" +
+                                            std::string(Collation()->name()) + "\""),
+                          ctx_.fileName, PxFinalName());
+        }
         for (std::size_t i = 1; i < recs_.count(); ++i) {
             const int c = std::memcmp(recs_.at(i - 1), recs_.at(i), len);
             if (c >= 0)
@@ -390,12 +471,22 @@ private:
                                              "\" is not reproduced, so its primary index cannot be written",
                           ctx_.fileName, PxFinalName());
         for (const auto& s : secondaries_) DBE_RETURN_IF_ERROR(WithIndex(paradox::CanBuildSecondary(h_, s.desc), s.xFile));
+        // Before the records move: the old indexes are read against them.
+        const unsigned readings = Readings();
 
         const std::size_t keyLen = std::size_t(KeyLength(n));
         std::vector<std::uint32_t> order(recs_.count());
         std::iota(order.begin(), order.end(), 0u);
         bool sorted = true;
-        if (n > 0) {
+        if (n > 0 && Dictionary(n)) {
+            DBE_RETURN_IF_ERROR(PrimaryOrder(n, &order));
+            for (std::size_t i = 0; i < order.size() && sorted; ++i) sorted = order[i] == i;
+            for (std::size_t i = 1; i < order.size(); ++i)
+                if (std::memcmp(recs_.at(order[i - 1]), recs_.at(order[i]), keyLen) == 0)
+                    return Status(kErrKeyViolation, "two records hold the same primary key (record " +
+                                                        std::to_string(order[i] + 1) + ")",
+                                  ctx_.fileName, PxFinalName());
+        } else if (n > 0) {
             for (std::size_t i = 1; i < recs_.count() && sorted; ++i)
                 if (std::memcmp(recs_.at(i - 1), recs_.at(i), keyLen) >= 0) sorted = false;
             if (!sorted) {
@@ -489,13 +580,15 @@ private:
             const std::uint8_t pxCounter = n > 0 ? nh.ownCounter : PxCounter();
             for (const auto& s : secondaries_)
                 DBE_RETURN_IF_ERROR(Tagged(WithIndex(
-                    paradox::BuildSecondary(ctx_, nh, records, pxCounter, s.desc, secondaries_, &writer), s.xFile)));
+                    paradox::BuildSecondary(ctx_, nh, records, pxCounter, s.desc, secondaries_, &writer, 0, readings),
+                    s.xFile)));
             // Staged indexes stand for their own first build and this one.
             std::vector<paradox::SecondaryIndex> named = secondaries_;
             named.insert(named.end(), staged_.begin(), staged_.end());
             for (const auto& s : staged_)
                 DBE_RETURN_IF_ERROR(Tagged(WithIndex(
-                    paradox::BuildSecondary(ctx_, nh, records, pxCounter, s.desc, named, &writer, 1), s.xFile)));
+                    paradox::BuildSecondary(ctx_, nh, records, pxCounter, s.desc, named, &writer, 1, readings),
+                    s.xFile)));
         }
         if (pack && !ctx_.progress->Step(order.size(), order.size())) return Cancelled();
         DBE_RETURN_IF_ERROR(Tagged(writer.Commit()));
@@ -519,6 +612,8 @@ private:
     bool pxSound_ = false;
     bool dataDamaged_ = false;   // records recovered from a damaged chain; the data file is rewritten
     Status lostIndex_;           // a secondary index whose definition could not be read
+    unsigned primaryFits_ = 0;   // readings of a dictionary sort order the records stand in
+    unsigned readings_ = 0;      // Readings(), once known
     std::vector<paradox::SecondaryIndex> secondaries_;
     std::vector<paradox::SecondaryIndex> staged_;   // added, named, not built yet
     bool stagedPrimary_ = false;                    // the .PX is still to be written

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/Collation.h"
 #include "core/Format.h"
 
 namespace dbe::px {
@@ -189,13 +190,8 @@ int Header::keyLength() const {
 }
 
 bool IsBinarySortOrder(const Header& h) {
-    if (!h.sortOrderId.empty()) {
-        std::string id = h.sortOrderId;
-        for (char& c : id) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return id == "ascii" || id == "dbwinus0";
-    }
-    // 3.x tables and index files carry only the byte; 0 is the binary "ascii" order.
-    return h.sortOrder == 0x00 || h.sortOrder == 0x4C;
+    const coll::Collation* c = coll::ForParadox(h.sortOrderId, h.sortOrder);
+    return c && c->bytewise();
 }
 
 Status ParseHeader(const std::uint8_t* d, std::size_t n, std::uint64_t fileSize, Header* h) {

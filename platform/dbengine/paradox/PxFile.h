@@ -128,7 +128,7 @@ struct Header {
     int keyLength() const;   // data-type: sum of the first keyFieldCount fields; index-type: all fields
 };
 
-// Whether Alpha keys of this sort order compare in plain byte order (the only collation reproduced).
+// Whether Alpha keys of this sort order compare in plain byte order.
 bool IsBinarySortOrder(const Header& h);
 
 // Parses and checks a header: the fixed part, the descriptors, the names. `fileSize` is the file's

@@ -50,10 +50,7 @@ int HexDigit(char c) {
 }
 
 // Sort orders whose Alpha collation is plain byte order.
-bool BinaryCollation(const TableShape& t) {
-    if (!t.sortOrderId.empty()) return EqualNoCase(t.sortOrderId, "ascii") || EqualNoCase(t.sortOrderId, "DBWINUS0");
-    return t.sortByte == 0;
-}
+bool BinaryCollation(const TableShape& t) { return t.collation && t.collation->bytewise(); }
 
 bool KeyableType(std::uint8_t type) {
     switch (type) {
@@ -396,6 +393,34 @@ Status Fault(Code code, const std::string& file, const std::string& what, const 
     return Status(code, file + ": " + what, t.fileName, d.name);
 }
 
+// The X key's Alpha fields compare under a dictionary sort order.
+bool DictionaryKey(const TableShape& t, const Plan& plan) {
+    return t.collation && !t.collation->bytewise() && plan.alphaInKey;
+}
+
+std::vector<coll::KeyPart> PartsOf(const Plan& plan) {
+    std::vector<coll::KeyPart> parts;
+    for (int i = 0; i < plan.keyFields; ++i) {
+        const PlanField& f = plan.fields[i];
+        parts.push_back({f.offset, f.desc.storedSize, f.desc.type == kTypeAlpha, f.descending});
+    }
+    return parts;
+}
+
+// The X records in key order under the dictionary readings allowed; refused where that order is
+// not known.
+Status DictionaryOrder(const TableShape& t, const Plan& plan, const Computed& computed, unsigned readings,
+                       std::vector<SortItem>* out) {
+    const std::uint8_t* base = computed.bytes.data();
+    const std::size_t rs = std::size_t(plan.recordSize);
+    std::vector<std::uint32_t> order;
+    DBE_RETURN_IF_ERROR(coll::BuildOrder(*t.collation, readings, PartsOf(plan),
+                                         [&](std::size_t i) { return base + i * rs; }, computed.count, &order));
+    out->resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) (*out)[i].index = order[i];
+    return Status::Ok();
+}
+
 bool IsComposite(const TableShape& t, const IndexDesc& desc, const std::vector<int>& fields) {
     if (fields.size() != 1) return true;
     if (desc.options & (kIxCaseInsensitive | kIxDescending | kIxUnique)) return true;
@@ -421,6 +446,7 @@ TableShape ShapeOf(const FormatContext& ctx, const px::Header& h, std::uint8_t p
     t.blockCode = h.blockCode;
     t.fileBlocks = h.fileBlocks;
     t.sortOrderId = h.sortOrderId;
+    t.collation = coll::ForParadox(h.sortOrderId, h.sortOrder);
     t.codePage = h.codePage;
     t.changeCounter = h.ownCounter;
     t.structureCounter = h.structureCounter;
@@ -515,7 +541,8 @@ Status FindImpl(const FormatContext& ctx, const TableShape& table, std::vector<S
     return Status::Ok();
 }
 
-Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const SecondaryIndex& index) {
+Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const SecondaryIndex& index,
+                 unsigned* fitsOut = nullptr) {
     if (!index.defect.ok()) return index.defect;
     const TableShape& t = table.Shape();
     const IndexDesc& d = index.desc;
@@ -550,6 +577,23 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
         Computed computed;
         if (d.maintained) DBE_RETURN_IF_ERROR(withNames(Compute(table, plan, &computed)));
         const bool ordered = (BinaryCollation(t) || !plan.alphaInKey) && !computed.highFolded;
+        // Under a dictionary order the entries must stand in one of its readings.
+        const bool dictionary = DictionaryKey(t, plan) && !computed.highFolded;
+        unsigned fits = 0;
+        if (dictionary) {
+            std::vector<const std::uint8_t*> at;
+            at.reserve(count);
+            forEachEntry([&](std::size_t, const std::uint8_t* e) {
+                at.push_back(e);
+                return Status::Ok();
+            });
+            std::size_t i = 0;
+            fits = coll::AscendingUnder(*t.collation, PartsOf(plan), [&](std::size_t k) { return at[k]; }, at.size(), &i);
+            if (!fits)
+                return Fault(kErrCorruptIndex, index.xFile, "entries " + std::to_string(i) + " and " + std::to_string(i + 1) +
+                                                                " are out of order under either reading of the sort order \"" +
+                                                                t.collation->name() + "\"", t, d);
+        }
         if (ordered) {
             const std::uint8_t* prev = nullptr;
             DBE_RETURN_IF_ERROR(forEachEntry([&](std::size_t i, const std::uint8_t* e) -> Status {
@@ -560,7 +604,10 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
                 return Status::Ok();
             }));
         }
-        if (!d.maintained) return Status::Ok();
+        if (!d.maintained) {
+            if (fitsOut) *fitsOut = fits;
+            return Status::Ok();
+        }
 
         // Stale block numbers are allowed, but never one the table does not have.
         for (const auto& f : plan.fields) {
@@ -578,11 +625,18 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
         if (count != computed.count)
             return Fault(kErrIndexOutOfDate, index.xFile, "holds " + std::to_string(count) + " entries, the table has " +
                                                               std::to_string(computed.count) + " records", t, d);
-        if (ordered) {
+        std::vector<SortItem> sortedKeys;
+        const bool sortable =
+            ordered || (dictionary && DictionaryOrder(t, plan, computed,
+                                                      (fits & coll::kMultiLevel) ? coll::kMultiLevel : coll::kSingleWeight,
+                                                      &sortedKeys)
+                                          .ok());
+        if (sortable) {
             // The entries are in order, so they must be the computed keys sorted.
-            const auto expected = SortByKey(plan, computed.bytes.data(), computed.count);
+            if (ordered) sortedKeys = SortByKey(plan, computed.bytes.data(), computed.count);
+            if (fitsOut) *fitsOut = fits;
             return forEachEntry([&](std::size_t i, const std::uint8_t* e) -> Status {
-                if (std::memcmp(e, computed.bytes.data() + expected[i].index * rs, std::size_t(plan.keyLen)) != 0)
+                if (std::memcmp(e, computed.bytes.data() + sortedKeys[i].index * rs, std::size_t(plan.keyLen)) != 0)
                     return Fault(kErrIndexOutOfDate, index.xFile, "entry " + std::to_string(i + 1) +
                                                                       " differs from the key computed from the table", t, d);
                 return Status::Ok();
@@ -618,6 +672,7 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
         for (std::size_t i = 0; i < pa.size(); ++i)
             if (std::memcmp(a.data() + pa[i].index * rs, b.data() + pb[i].index * rs, std::size_t(plan.keyLen)) != 0)
                 return Fault(kErrIndexOutOfDate, index.xFile, "entries differ from the keys computed from the table", t, d);
+        if (fitsOut) *fitsOut = fits;
         return Status::Ok();
     }();
     DBE_RETURN_IF_ERROR(st);
@@ -662,7 +717,7 @@ Status CanBuildImpl(const TableShape& t, const IndexDesc& desc) {
         return Status(kErrNotSupported, "unknown table version " + std::to_string(t.version), t.fileName, desc.name);
     std::vector<int> fields;
     DBE_RETURN_IF_ERROR(ResolveFields(t, desc, &fields));
-    if (BinaryCollation(t)) return Status::Ok();
+    if (t.collation) return Status::Ok();   // a dictionary order: the keys decide (OrderedRecords)
     bool alpha = false;
     for (int i : fields) alpha = alpha || t.fields[i].type == kTypeAlpha;
     for (int k = 0; k < t.keyFields; ++k) alpha = alpha || t.fields[k].type == kTypeAlpha;
@@ -670,6 +725,40 @@ Status CanBuildImpl(const TableShape& t, const IndexDesc& desc) {
         return Status(kErrCollation, "the sort order \"" + (t.sortOrderId.empty() ? std::to_string(t.sortByte) : t.sortOrderId) +
                                          "\" of Alpha key fields is not reproduced",
                       t.fileName, desc.name);
+    return Status::Ok();
+}
+
+// The index's X records computed from the table and put in key order; refused (nothing written)
+// where that cannot be done faithfully.
+Status OrderedRecords(const TableAccess& table, const IndexDesc& desc, unsigned readings, Plan* planOut,
+                      Computed* computed, std::vector<SortItem>* order) {
+    const TableShape& t = table.Shape();
+    DBE_RETURN_IF_ERROR(CanBuildImpl(t, desc));
+    std::vector<int> fields;
+    DBE_RETURN_IF_ERROR(ResolveFields(t, desc, &fields));
+    const bool fold = (desc.options & kIxCaseInsensitive) != 0;
+    const bool descending = (desc.options & kIxDescending) != 0;
+    *planOut = PlanFor(t, fields, fold, descending);
+    const Plan& plan = *planOut;
+    auto fault = [&](Code code, const std::string& what) { return Status(code, what, t.fileName, desc.name); };
+
+    DBE_RETURN_IF_ERROR(Compute(table, plan, computed).withTable(t.fileName).withIndex(desc.name));
+    if (computed->highFolded) return fault(kErrCollation, "case folding of non-ASCII letters is not reproduced");
+    const std::size_t rs = std::size_t(plan.recordSize);
+    if (DictionaryKey(t, plan)) {
+        Status st = DictionaryOrder(t, plan, *computed, readings, order);
+        if (!st.ok()) return fault(st.code(), st.detail());
+    } else {
+        *order = SortByKey(plan, computed->bytes.data(), computed->count);
+    }
+    auto record = [&](std::size_t i) { return computed->bytes.data() + (*order)[i].index * rs; };
+    if (desc.options & kIxUnique) {
+        Plan own = plan;
+        own.keyFields = own.indexed;
+        Finish(&own);
+        for (std::size_t i = 1; i < order->size(); ++i)
+            if (Compare(own, record(i - 1), record(i)) == 0) return fault(kErrKeyViolation, "a key occurs twice in a unique index");
+    }
     return Status::Ok();
 }
 
@@ -721,30 +810,21 @@ Status NamesFor(const TableShape& t, const IndexDesc& desc, const std::vector<in
 }
 
 Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const IndexDesc& desc,
-                 const std::vector<SecondaryIndex>& existing, int priorBuilds, AtomicWriter* writer) {
+                 const std::vector<SecondaryIndex>& existing, int priorBuilds, AtomicWriter* writer,
+                 unsigned readings) {
     const TableShape& t = table.Shape();
-    DBE_RETURN_IF_ERROR(CanBuildImpl(t, desc));
+    Plan plan;
+    Computed computed;
+    std::vector<SortItem> order;
+    DBE_RETURN_IF_ERROR(OrderedRecords(table, desc, readings, &plan, &computed, &order));
     std::vector<int> fields;
     DBE_RETURN_IF_ERROR(ResolveFields(t, desc, &fields));
     const bool composite = IsComposite(t, desc, fields);
     const bool fold = (desc.options & kIxCaseInsensitive) != 0;
     const bool descending = (desc.options & kIxDescending) != 0;
-    const Plan plan = PlanFor(t, fields, fold, descending);
     auto fault = [&](Code code, const std::string& what) { return Status(code, what, t.fileName, desc.name); };
-
-    Computed computed;
-    DBE_RETURN_IF_ERROR(Compute(table, plan, &computed).withTable(t.fileName).withIndex(desc.name));
-    if (computed.highFolded) return fault(kErrCollation, "case folding of non-ASCII letters is not reproduced");
     const std::size_t rs = std::size_t(plan.recordSize);
-    const auto order = SortByKey(plan, computed.bytes.data(), computed.count);
     auto record = [&](std::size_t i) { return computed.bytes.data() + order[i].index * rs; };
-    if (desc.options & kIxUnique) {
-        Plan own = plan;
-        own.keyFields = own.indexed;
-        Finish(&own);
-        for (std::size_t i = 1; i < order.size(); ++i)
-            if (Compare(own, record(i - 1), record(i)) == 0) return fault(kErrKeyViolation, "a key occurs twice in a unique index");
-    }
     const std::size_t bs = std::size_t(t.blockCode) * 1024;
     if (t.blockCode < 1 || t.blockCode > 32 || (bs - 6) / plan.recordSize < 1)
         return fault(kErrNotSupported, "index record does not fit in a block");
@@ -828,8 +908,8 @@ Status FindSecondaryIndexes(const FormatContext& ctx, const px::Header& table, s
 }
 
 Status CheckSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
-                      const SecondaryIndex& index) {
-    return CheckImpl(ctx, RecordSetAccess(ShapeOf(ctx, table, 0), records), index);
+                      const SecondaryIndex& index, unsigned* fits) {
+    return CheckImpl(ctx, RecordSetAccess(ShapeOf(ctx, table, 0), records), index, fits);
 }
 
 Status CanBuildSecondary(const px::Header& table, const IndexDesc& desc) {
@@ -837,11 +917,21 @@ Status CanBuildSecondary(const px::Header& table, const IndexDesc& desc) {
     return CanBuildImpl(ShapeOf(none, table, 0), desc);
 }
 
+Status CanBuildSecondaryOn(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
+                           const IndexDesc& desc, unsigned readings) {
+    const TableShape shape = ShapeOf(ctx, table, 0);
+    if (!shape.collation || shape.collation->bytewise()) return CanBuildImpl(shape, desc);
+    Plan plan;
+    Computed computed;
+    std::vector<SortItem> order;
+    return OrderedRecords(RecordSetAccess(shape, records), desc, readings, &plan, &computed, &order);
+}
+
 Status BuildSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
                       std::uint8_t pxCounter, const IndexDesc& desc, const std::vector<SecondaryIndex>& existing,
-                      AtomicWriter* writer, int priorBuilds) {
+                      AtomicWriter* writer, int priorBuilds, unsigned readings) {
     return BuildImpl(ctx, RecordSetAccess(ShapeOf(ctx, table, pxCounter), records), desc, existing, priorBuilds,
-                     writer);
+                     writer, readings);
 }
 
 Status PlanSecondary(const FormatContext& ctx, const px::Header& table, const IndexDesc& desc,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/AtomicWriter.h"
+#include "core/Collation.h"
 #include "core/Format.h"
 #include "dbengine/Engine.h"
 #include "dbengine/Status.h"
@@ -39,22 +40,28 @@ Status FindSecondaryIndexes(const FormatContext& ctx, const px::Header& table, s
 // The open-time check of one secondary index against the table. A maintained index must hold one
 // entry per record with the keys computed from the records, in order where the collation is
 // reproduced; a non-maintained one is checked for structure only (it may be out of date).
-// `records` are the table's records in chain order with their blocks.
+// `records` are the table's records in chain order with their blocks. Under a dictionary sort order
+// `fits`, when given, receives the readings (coll::Candidate bits) a sound index's entries stand in.
 Status CheckSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
-                      const SecondaryIndex& index);
+                      const SecondaryIndex& index, unsigned* fits = nullptr);
 
 // Whether the index could be built on the table, without changing any file: fields exist and can be
 // keys, the collation is reproduced when an Alpha field is part of the key.
 Status CanBuildSecondary(const px::Header& table, const IndexDesc& desc);
 
+// Whether the index can be built over these records: under a dictionary sort order, whether the
+// `readings` (coll::Candidate bits) allowed leave one order of its keys. No file changes.
+Status CanBuildSecondaryOn(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
+                           const IndexDesc& desc, unsigned readings);
+
 // Writes the X and Y files of an index into `writer` (the caller commits). `existing` are the table's
 // current secondary indexes: an index of the same name is replaced (its file names are kept), a new
 // one takes the next free name. `pxCounter` is the .PX's byte 0x2C as it stands after the operation
 // (keyed tables; the table's own change counter for unkeyed ones). A request that cannot be built
-// fails before anything is written.
+// fails before anything is written. `readings` as for CanBuildSecondaryOn.
 Status BuildSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
                       std::uint8_t pxCounter, const IndexDesc& desc, const std::vector<SecondaryIndex>& existing,
-                      AtomicWriter* writer, int priorBuilds = 0);
+                      AtomicWriter* writer, int priorBuilds = 0, unsigned readings = coll::kBothCandidates);
 
 // What BuildSecondary would refuse before reading a record, and the names it would give the files
 // (in `planned`). `priorBuilds` above says how many builds of the same files this one stands for,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/Collation.h"
 #include "dbengine/Env.h"
 #include "dbengine/Status.h"
 #include "paradox/Secondary.h"
@@ -34,6 +35,7 @@ struct TableShape {
     std::uint8_t blockCode = 0;       // header byte 0x05 (block size / 1024)
     std::uint16_t fileBlocks = 0;     // header word 0x0C
     std::string sortOrderId;          // e.g. "ascii"; empty for 3.x tables
+    const coll::Collation* collation = nullptr;   // null: a sort order not reproduced
     std::uint16_t codePage = 0;       // header word 0x6A (4.x+)
     std::uint8_t changeCounter = 0;   // DB 0x2D
     std::uint8_t structureCounter = 0;// DB 0x2E

@@ -165,8 +165,8 @@ TEST(ParadoxTable, MissingPrimaryIndexIsWrittenByAddIndex) {
     EXPECT_TRUE(st.ok()) << st.message();
 }
 
-// Rebuilding the .PX from the data gives the original tree where the sort order is binary; where it
-// is not and the key holds Alpha fields, the rebuild is refused before any file changes.
+// Rebuilding the .PX from the data gives the original tree, under byte order and under the
+// dictionary sort orders alike (no fixture key tells their readings apart); a refusal changes no file.
 TEST(ParadoxTable, RebuiltPrimaryIndexesEqualTheOriginals) {
     ORDALO_REQUIRE_FIXTURES();
     int rebuilt = 0, refused = 0;
@@ -213,7 +213,7 @@ TEST(ParadoxTable, RebuiltPrimaryIndexesEqualTheOriginals) {
         ++rebuilt;
     }
     EXPECT_GT(rebuilt, 20);
-    EXPECT_GT(refused, 2);
+    EXPECT_EQ(refused, 0);
 }
 
 // A secondary index whose definition can be read is reported and rebuilt even when it fails the

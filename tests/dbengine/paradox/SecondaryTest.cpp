@@ -494,6 +494,13 @@ TEST(Secondary, UnreproducedCollationRefusesAlphaKeysOnly) {
     ORDALO_REQUIRE_FIXTURES();
     testsupport::TempDir tmp;
     testsupport::CopyFixtureTable("paradoxdriver/db", "CUSTOMER.DB", tmp.path());
+    // ANSII850 is reproduced; DBWINWE0 (one source only) is not.
+    std::string db = testsupport::ReadFileBytes(tmp.path() / "CUSTOMER.DB");
+    const auto at = db.find("ANSII850");
+    ASSERT_NE(at, std::string::npos);
+    db.replace(at, 8, "DBWINWE0");
+    db[0x29] = 0x40;
+    testsupport::WriteFileBytes(tmp.path() / "CUSTOMER.DB", db);
     Table t;
     Load(tmp.path(), "CUSTOMER.DB", &t);
     const IndexDesc city{"City", "City", 0, "", true};
