@@ -303,9 +303,11 @@ Status Compute(const TableAccess& table, const Plan& plan, Computed* out) {
                     }
                 break;
             case Src::kBlkNum: PutShortKey(d, block); break;
-            case Src::kTupOffset: PutShortKey(d, std::uint16_t(slot)); break;
+            // As TypSammlung's X02 (laid out for a table without a key) holds them: the record's
+            // byte offset in its block, and its number counted from 1.
+            case Src::kTupOffset: PutShortKey(d, std::uint16_t(slot * t.recordSize)); break;
             case Src::kTupNo: {
-                const std::uint32_t v = std::uint32_t(out->count) ^ 0x80000000u;
+                const std::uint32_t v = std::uint32_t(out->count + 1) ^ 0x80000000u;
                 for (int i = 0; i < 4; ++i) d[i] = std::uint8_t(v >> (24 - 8 * i));
                 break;
             }
