@@ -14,11 +14,14 @@
 #include "RunSettings.h"
 #include "SysUtils.h"
 #include "dbengine/Status.h"
+#include "paradox/PxFile.h"
 
 namespace {
 
 // Sound tables of both kinds: Paradox with and without secondary indexes, free blocks, dBase with
 // a production index, one with an expression index, and a dBase table without any index.
+namespace fs = std::filesystem;
+
 const std::vector<std::string> kSound = {"employee.db", "biolife.db", "vendors.db", "animals.dbf",
                                          "industry.dbf", "clients.dbf", "CUST.DBF"};
 
@@ -282,6 +285,71 @@ TEST_F(RunModes, FixRebuildsEveryConfiguredIndexAndKeepsRecords) {
         for (std::size_t k = 0; k < after.size(); ++k)
             EXPECT_EQ(after[k].values, before[t][k].values) << t << " record " << k;
     }
+}
+
+// The fixture tables under dictionary sort orders: no key of theirs tells the order's two readings
+// apart, so a fix rebuilds each, every index holding the original's entries in the original's
+// order, and a check passes after it.
+TEST_F(RunModes, FixRebuildsTablesUnderDictionarySortOrders) {
+    const std::pair<std::string, std::string> tables[] = {{"dbdemos", "country.db"},
+                                                          {"paradoxdriver/db", "CUSTOMER.DB"},
+                                                          {"paradoxdriver/db", "HERCULES.DB"},
+                                                          {"paradoxdriver/db", "SERVER.DB"},
+                                                          {"pxlib", "TypSammlung.DB"}};
+    for (const auto& [sub, t] : tables) CopyTable(sub, t);
+    Run(0);
+    QFile::remove(LogPath());
+    Run(3);
+    QStringList body;
+    for (const QString& t : CfgSections())
+        body << QStringLiteral("Fixing table ") + t << FixingLines(t) << QStringLiteral("Fixed");
+    EXPECT_EQ(LogLines(), Wrapped(body));
+
+    auto tree = [](const fs::path& p) {
+        std::unique_ptr<dbe::px::PxFile> f;
+        dbe::px::IndexTree t;
+        EXPECT_TRUE(dbe::px::PxFile::Open(dbe::Env::Posix(), p.string(), false, dbe::LockKind::kNone, &f).ok()) << p;
+        if (f) {
+            EXPECT_TRUE(f->ReadIndexTree(&t).ok()) << p;
+        }
+        return t;
+    };
+    // X records without their block number (a hint the original lets go stale).
+    auto entries = [](const fs::path& p) {
+        std::unique_ptr<dbe::px::PxFile> f;
+        dbe::px::RecordSet recs;
+        EXPECT_TRUE(dbe::px::PxFile::Open(dbe::Env::Posix(), p.string(), false, dbe::LockKind::kNone, &f).ok()) << p;
+        if (f) {
+            EXPECT_TRUE(f->ReadChain(nullptr, &recs).ok()) << p;
+        }
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < recs.count(); ++i)
+            out.emplace_back(reinterpret_cast<const char*>(recs.at(i)), std::size_t(recs.recordSize - 2));
+        return out;
+    };
+    for (const auto& [sub, t] : tables) {
+        SCOPED_TRACE(t);
+        for (const auto& e : fs::directory_iterator(testsupport::FixturesDir() / sub)) {
+            const std::string name = e.path().filename().string();
+            if (fs::path(name).stem() != fs::path(t).stem()) continue;
+            const std::string ext = e.path().extension().string();
+            if (ext == ".PX" || ext == ".px") {
+                const auto a = tree(e.path()), b = tree(DirPath() / name);
+                ASSERT_EQ(a.leaves.size(), b.leaves.size()) << name;
+                for (std::size_t i = 0; i < a.leaves.size(); ++i) {
+                    EXPECT_EQ(a.leaves[i].key, b.leaves[i].key) << name;
+                    EXPECT_EQ(a.leaves[i].count, b.leaves[i].count) << name;
+                }
+            } else if (name == "CUSTOMER.X06") {
+                EXPECT_EQ(entries(e.path()), entries(DirPath() / name));
+            }
+        }
+    }
+    QFile::remove(LogPath());
+    Run(1);
+    QStringList ok;
+    for (const QString& t : CfgSections()) ok << QStringLiteral("Checking table ") + t << QStringLiteral("Ok");
+    EXPECT_EQ(LogLines(), Wrapped(ok));
 }
 
 // A table whose data blocks link into a cycle fails the check, and a rebuild of all its indexes

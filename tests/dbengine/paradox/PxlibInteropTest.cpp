@@ -40,7 +40,9 @@ TEST(PxlibInterop, ReadsTablesAndPrimaryIndexesWeWrote) {
     // None of these has a memo file: pxlib's memo reader is not to be trusted.
     const std::pair<const char*, const char*> tables[] = {
         {"paradoxdriver/db", "ORDERS.DB"}, {"paradoxdriver/mtdemo", "AMOUNT.DB"}, {"paradoxdriver/mtdemo", "FILMS.DB"},
-        {"paradoxdriver/geog", "tblAC.DB"}};
+        {"paradoxdriver/geog", "tblAC.DB"},
+        // Alpha keys under dictionary sort orders (intl850, ANSII850).
+        {"dbdemos", "country.db"}, {"paradoxdriver/db", "SERVER.DB"}};
     for (const auto& [sub, file] : tables) {
         SCOPED_TRACE(file);
         testsupport::TempDir tmp;

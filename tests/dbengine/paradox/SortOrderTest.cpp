@@ -50,8 +50,9 @@ void MakeTable(const fs::path& dir, const char* sortId, std::uint8_t sortByte, c
     ASSERT_TRUE(px::WriteIndexFile(Env::Posix(), (dir / "T.PX").string(), &ph, leaves).ok());
 }
 
-std::unique_ptr<TableFormat> Open(const fs::path& dir, OpenMode mode, Status* st) {
+std::unique_ptr<TableFormat> Open(const fs::path& dir, OpenMode mode, Status* st, SortEvidence* evidence = nullptr) {
     FormatContext ctx;
+    ctx.sortEvidence = evidence;
     ctx.env = Env::Posix();
     ctx.directory = dir.string() + "/";
     ctx.fileName = "T.DB";
@@ -199,4 +200,32 @@ TEST(SortOrder, AnOldIndexThatTellsTheReadingsApartDecides) {
         Open(tmp.path(), OpenMode::kReadOnlyShared, &st);
         EXPECT_TRUE(st.ok()) << st.message();
     }
+}
+
+// What an index showed is kept for the session: a rebuild deletes the old index files before it
+// builds the new ones.
+TEST(SortOrder, WhatAnIndexShowedOutlivesItsFiles) {
+    ORDALO_REQUIRE_FIXTURES();
+    testsupport::TempDir tmp;
+    const std::string key = tmp.str() + "/T.DB";
+    SortEvidence evidence;
+    MakeTable(tmp.path(), "ANSIINTL", 0x62, {{"Ab", "x"}, {"ac", "y"}}, true);
+    Status st;
+    auto t = Open(tmp.path(), OpenMode::kReadWriteExclusive, &st, &evidence);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_TRUE(t->CanBuild(kCapital).ok());
+    t.reset();
+    ASSERT_EQ(evidence.count(key), 1u);
+    EXPECT_EQ(evidence[key], 1u);   // the multi-level reading
+
+    // Records that tell nothing, and an index whose keys the readings order differently.
+    fs::remove_all(tmp.path());
+    fs::create_directories(tmp.path());
+    MakeTable(tmp.path(), "ANSIINTL", 0x62, {{"a", "ac"}, {"b", "Ab"}}, true);
+    t = Open(tmp.path(), OpenMode::kReadWriteExclusive, &st, &evidence);
+    ASSERT_TRUE(st.ok()) << st.message();
+    st = t->AddIndex(kCapital);
+    ASSERT_TRUE(st.ok()) << st.message();
+    t.reset();
+    EXPECT_EQ(Keys(tmp.path() / "T.X02"), (std::vector<std::string>{"Ab", "ac"}));
 }
