@@ -231,18 +231,25 @@ Status BuildOrder(const Collation& coll, unsigned allowed, const std::vector<Key
             return Status(kErrCollation, "the sort order \"" + std::string(coll.name()) + "\" gives no known weight to " +
                                              what + " of key " + KeyText(parts, at(i)));
     const Candidate first = (allowed & kMultiLevel) ? kMultiLevel : kSingleWeight;
-    std::vector<std::string> keys(count);
-    for (std::size_t i = 0; i < count; ++i) RecordKey(coll, first, parts, at(i), &keys[i]);
+    // All keys in one buffer: one allocation, not one per record.
+    std::string keys, key;
+    std::vector<std::size_t> start(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        RecordKey(coll, first, parts, at(i), &key);
+        keys += key;
+        start[i + 1] = keys.size();
+    }
+    auto keyOf = [&](std::uint32_t i) { return std::string_view(keys.data() + start[i], start[i + 1] - start[i]); };
     order->resize(count);
     for (std::size_t i = 0; i < count; ++i) (*order)[i] = std::uint32_t(i);
     std::sort(order->begin(), order->end(), [&](std::uint32_t a, std::uint32_t b) {
-        int c = CompareKeys(keys[a], keys[b]);
+        int c = keyOf(a).compare(keyOf(b));
         if (c == 0) c = CompareRaw(parts, at(a), at(b));
         return c != 0 ? c < 0 : a < b;
     });
     const unsigned others = allowed & ~unsigned(first) & kBothCandidates;
     if (!others || coll.bytewise()) return Status::Ok();
-    std::string prev, key;
+    std::string prev;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* r = at((*order)[i]);
         RecordKey(coll, Candidate(others), parts, r, &key);

@@ -434,6 +434,31 @@ TEST(DbaseCollation, UnknownDriverOrderIsNeitherJudgedNorWritten) {
     EXPECT_EQ(before, Snapshot(tmp.path()));
 }
 
+// DB850US0 (0x37) and DBWINUS0 (0x57) compare byte by byte as DB437US0 (0x1B) does: their
+// character keys are checked for order and rebuilt.
+TEST(DbaseCollation, ByteOrderDriversAreCheckedAndBuilt) {
+    ORDALO_REQUIRE_FIXTURES();
+    for (const char* driver : {"\x37", "\x57"}) {
+        SCOPED_TRACE(int(std::uint8_t(driver[0])));
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("dbase5", "TESTGEN.DBF", tmp.path());
+        Patch(tmp.path() / "TESTGEN.DBF", 29, driver);
+        Patch(tmp.path() / "TESTGEN.MDX", 31, driver);
+        Opened ex = OpenDbf(tmp.path(), "TESTGEN.DBF", OpenMode::kReadWriteExclusive);
+        ASSERT_TRUE(ex.status.ok());
+        const dbe::Status st = ex.table->RebuildAll();
+        EXPECT_TRUE(st.ok()) << st.message();
+        ex.table.reset();
+        Opened o = OpenDbf(tmp.path(), "TESTGEN.DBF", OpenMode::kReadOnlyShared);
+        EXPECT_TRUE(o.status.ok()) << o.status.message();
+        // Out of byte order is damage.
+        const std::string mdx = testsupport::ReadFileBytes(tmp.path() / "TESTGEN.MDX");
+        Patch(tmp.path() / "TESTGEN.MDX", kItem1, mdx.substr(kItem2, 16) + mdx.substr(kItem1, 16));
+        o = OpenDbf(tmp.path(), "TESTGEN.DBF", OpenMode::kReadOnlyShared);
+        EXPECT_FALSE(o.status.ok());
+    }
+}
+
 TEST(DbaseRequests, CanBuildRefusesWhatCannotBeBuilt) {
     ORDALO_REQUIRE_FIXTURES();
     Opened o = OpenDbf(testsupport::FixturesDir() / "dbase5", "GOODS.DBF", OpenMode::kReadWriteExclusive);
