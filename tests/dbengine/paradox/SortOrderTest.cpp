@@ -229,3 +229,34 @@ TEST(SortOrder, WhatAnIndexShowedOutlivesItsFiles) {
     t.reset();
     EXPECT_EQ(Keys(tmp.path() / "T.X02"), (std::vector<std::string>{"Ab", "ac"}));
 }
+
+// A case-insensitive index under a dictionary order holds its keys with ASCII letters upper-cased,
+// as under byte order; how the engine folds other letters is not known, so such a key is refused.
+TEST(SortOrder, CaseInsensitiveIndexesFoldAsciiOnly) {
+    ORDALO_REQUIRE_FIXTURES();
+    const IndexDesc folded{"ByCapital", "Capital", kIxCaseInsensitive, "", true};
+    struct Case {
+        std::vector<Row> rows;
+        std::vector<std::string> keys;   // empty: refused
+    } cases[] = {
+        {{{"a", "ac"}, {"b", "Ab"}}, {"AB", "AC"}},
+        {{{"a", "b\xE4r"}, {"b", "Bar"}}, {}},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir tmp;
+        MakeTable(tmp.path(), "ANSIINTL", 0x62, c.rows, true);
+        Status st;
+        auto t = Open(tmp.path(), OpenMode::kReadWriteExclusive, &st);
+        ASSERT_TRUE(st.ok()) << st.message();
+        st = t->AddIndex(folded);
+        if (c.keys.empty()) {
+            EXPECT_EQ(st.code(), kErrCollation) << st.message();
+            continue;
+        }
+        ASSERT_TRUE(st.ok()) << st.message();
+        t.reset();
+        EXPECT_EQ(Keys(tmp.path() / "T.XG0"), c.keys);
+        Open(tmp.path(), OpenMode::kReadOnlyShared, &st);
+        EXPECT_TRUE(st.ok()) << st.message();
+    }
+}
