@@ -61,15 +61,21 @@ void SetApplicationOnMessage(TMessageHook hook) {
 
 void SetApplicationOnException(TExceptionHook hook) { g_onException = std::move(hook); }
 
-void SetUnattendedOnly(bool on) { g_unattendedOnly = on; }
+void SetUnattendedOnly(bool on) {
+    g_unattendedOnly = on;
+    if (!on) {
+        SetUnansweredBoxHandler({});
+        return;
+    }
+    SetUnansweredBoxHandler([](const QString& text, const QString& caption, unsigned) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+        Halt(1);
+        return IDCANCEL;  // only where a test keeps the program running: the answer that changes nothing
+    });
+}
 bool UnattendedOnly() { return g_unattendedOnly; }
 
 void ShowException(const Exception& error) {
-    if (g_unattendedOnly) {
-        std::fprintf(stderr, "%s: %s.\n", qPrintable(g_title), qPrintable(error.Message()));
-        Halt(1);
-        return;
-    }
     ApplicationMessageBox(error.Message() + QLatin1Char('.'), g_title, MB_OK | MB_ICONERROR);
 }
 

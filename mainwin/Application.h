@@ -43,8 +43,9 @@ void HandleException(QObject* sender);
 // the error icon, OK.
 void ShowException(const Exception& error);
 
-// Set when the program runs on the offscreen platform because no display is available: nobody can
-// answer an error box there, so it is written to standard error and the program ends with 1.
+// Set when nobody can answer a window: no display, or a platform that has none (offscreen,
+// minimal). Every box that would wait is then written to standard error and the program ends
+// with 1; no window position is saved.
 void SetUnattendedOnly(bool on);
 bool UnattendedOnly();
 

@@ -132,6 +132,9 @@ bool TSavePosForm::LoadPosition() {
 }
 
 void TSavePosForm::SavePosition() {
+    // A window nobody saw keeps the place the user last gave it.
+    if (UnattendedOnly())
+        return;
     TIniFile ini(RunSettings.IniFileName);
     ini.WriteString(kSection, PositionKey(), QStringLiteral("%1,%2").arg(x()).arg(y()));
 }
@@ -216,6 +219,8 @@ bool TSavePosSizeForm::LoadPosition() {
 }
 
 void TSavePosSizeForm::SavePosition() {
+    if (UnattendedOnly())
+        return;
     TIniFile ini(RunSettings.IniFileName);
     ini.WriteString(QStringLiteral("WindowPos"), PositionKey(),
                     QStringLiteral("%1,%2,%3,%4").arg(x()).arg(y()).arg(OuterWidth()).arg(OuterHeight()));

@@ -13,6 +13,11 @@ std::deque<int>& Answers() {
     return answers;
 }
 
+std::function<int(const QString&, const QString&, unsigned)>& UnansweredHandler() {
+    static std::function<int(const QString&, const QString&, unsigned)> handler;
+    return handler;
+}
+
 std::vector<TMessageBoxCall>& Record() {
     static std::vector<TMessageBoxCall> calls;
     return calls;
@@ -54,6 +59,8 @@ int ApplicationMessageBox(const QString& text, const QString& caption, unsigned 
         Answers().pop_front();
         return id;
     }
+    if (UnansweredHandler())
+        return UnansweredHandler()(text, caption, flags);
     QMessageBox box(IconFor(flags), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     const std::vector<ButtonSpec> specs = ButtonsFor(flags);
@@ -68,6 +75,10 @@ int ApplicationMessageBox(const QString& text, const QString& caption, unsigned 
     for (std::size_t i = 0; i < specs.size(); ++i)
         if (box.clickedButton() == buttons[i]) return specs[i].id;
     return specs.size() == 1 ? specs[0].id : IDCANCEL;
+}
+
+void SetUnansweredBoxHandler(std::function<int(const QString&, const QString&, unsigned)> handler) {
+    UnansweredHandler() = std::move(handler);
 }
 
 namespace MessageBoxSeam {

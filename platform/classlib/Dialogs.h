@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 inline constexpr unsigned MB_OK = 0x00;
@@ -31,6 +32,10 @@ inline constexpr int IDNO = 7;
 // button pressed; Escape or the close button gives IDCANCEL where there is a Cancel button, else
 // the only button's id.
 int ApplicationMessageBox(const QString& text, const QString& caption, unsigned flags);
+
+// Where nobody can answer a box (no display), the program installs this: a box then goes to it
+// instead of waiting, and its result is the box's. An empty function restores the box.
+void SetUnansweredBoxHandler(std::function<int(const QString& text, const QString& caption, unsigned flags)> handler);
 
 // Test seam. While answers are queued, each box takes the next one instead of showing; every box,
 // answered or shown, is recorded.
