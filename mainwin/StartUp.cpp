@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <optional>
 
 #include "AppMsgs.h"
@@ -9,6 +10,7 @@
 #include "Application.h"
 #include "CfgFile.h"
 #include "Help.h"
+#include "IniFiles.h"
 #include "IniSettings.h"
 #include "Main.h"
 #include "ParaUnit.h"
@@ -72,6 +74,9 @@ void StartUp() {
 
     try {
         ReadIniSettings();
+    } catch (const EProfileRefused& e) {
+        // never read, so its settings stay the defaults; the user should still learn why
+        std::fprintf(stderr, "%s: %s.\n", classlib::kAppTitle, qPrintable(e.Message()));
     } catch (...) {
         // a missing or damaged program INI never stops the start
     }

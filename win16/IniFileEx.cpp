@@ -15,23 +15,9 @@ namespace {
 constexpr qsizetype kMaxLine = 255;
 
 QByteArray ReadWholeFile(const QString& fileName) {
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = fileName.isEmpty() ? -1 : ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EInOutError(fileName.isEmpty() ? ENOENT : errno);
-    QByteArray data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw EInOutError(err);
-        }
-        if (got == 0) break;
-        data.append(buf, got);
-    }
-    if (::close(fd) != 0) throw EInOutError(errno);
+    bool ok = false;
+    const QByteArray data = ReadProfileFile(fileName, ok);
+    if (!ok) throw EInOutError(fileName.isEmpty() ? ENOENT : errno);
     return data;
 }
 

@@ -7,8 +7,11 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -46,7 +49,68 @@ struct Line {
     QString value;           // Key: the value as read
 };
 
+[[noreturn]] void Refuse(const QString& fileName, const struct stat& st) {
+    if (!S_ISREG(st.st_mode))
+        throw EProfileRefused(Format(QStringLiteral("%s is not a regular file"), fileName));
+    throw EProfileRefused(Format(QStringLiteral("%s is larger than %d MB"), fileName,
+                                 int(kMaxProfileSize / (1024 * 1024))));
+}
+
+// A directory is no threat: it is read as no file, and writing to it fails.
+bool Acceptable(const struct stat& st) {
+    return S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_size <= kMaxProfileSize);
+}
+
 }  // namespace
+
+void CheckProfileFile(const QString& fileName) {
+    struct stat st;
+    if (!fileName.isEmpty() && ::stat(QFile::encodeName(fileName).constData(), &st) == 0 && !Acceptable(st))
+        Refuse(fileName, st);
+}
+
+QByteArray ReadProfileFile(const QString& fileName, bool& ok) {
+    ok = false;
+    if (fileName.isEmpty()) return {};
+    // Non-blocking, so that opening a FIFO returns at once and fstat can tell what it is.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    // errno stays the failure's for callers that report it
+    auto fail = [fd] {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return QByteArray();
+    };
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return fail();
+    if (!Acceptable(st)) {
+        ::close(fd);
+        Refuse(fileName, st);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return fail();
+    }
+    QByteArray data;
+    data.reserve(qsizetype(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail();
+        if (got == 0) break;
+        data.append(buf, got);
+        if (data.size() > kMaxProfileSize) {  // grew while being read
+            ::close(fd);
+            st.st_size = data.size();
+            Refuse(fileName, st);
+        }
+    }
+    ::close(fd);
+    ok = true;
+    return data;
+}
 
 // The file's bytes and their lines.
 struct TIniProfile {
@@ -62,9 +126,8 @@ struct TIniProfile {
     QHash<QString, int> sections;   // ASCII upper-cased name -> first header line
 
     explicit TIniProfile(const QString& fileName) {
-        QFile f(fileName);
-        if (fileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
-        data = f.readAll();
+        bool ok = false;
+        data = ReadProfileFile(fileName, ok);
         QStringDecoder probe(QStringDecoder::Utf8);
         const QString decoded = probe.decode(data);
         utf8 = !probe.hasError();

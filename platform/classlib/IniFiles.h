@@ -9,6 +9,8 @@
 // - A write replaces the value of an existing key in its line, adds a missing key behind its
 //   section's last key and a missing section at the end; every other byte stays as it was.
 // - A write that cannot be stored raises Exception "Unable to write to <file>".
+// - A file that is neither a regular file nor a directory, or larger than kMaxProfileSize, is
+//   refused before a byte of it is read: reads and writes raise EProfileRefused.
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,25 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "SysUtils.h"
+
+// Far beyond any real profile; a file that size is something else named by mistake.
+inline constexpr std::int64_t kMaxProfileSize = 64ll * 1024 * 1024;
+
+class EProfileRefused : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raises EProfileRefused when fileName exists and is neither a regular file nor a directory (a FIFO
+// would block the reader, a device never ends) or is larger than kMaxProfileSize; a missing file
+// or a directory passes.
+void CheckProfileFile(const QString& fileName);
+
+// The whole file, refused as CheckProfileFile does and never blocking on what it opens. A missing
+// file gives nothing and ok false; otherwise, ok false says the file could not be opened or read.
+QByteArray ReadProfileFile(const QString& fileName, bool& ok);
 
 class TIniFile {
 public:
