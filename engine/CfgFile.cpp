@@ -51,6 +51,8 @@ bool LogFileHarmsTables(const QString& logFile, const QString& databaseDir, cons
 void ReadConfigSettings() {
     const QString cfg = RunSettings.CfgFileName;
     TIniFile ini(cfg);
+    // Before any read: a FIFO would block it, a device would fill memory.
+    CheckProfileFile(cfg);
     if (cfg.isEmpty() || !FileExists(cfg)) RaiseMsg(msgCfgNotExist, cfg);
 
     const QString previousLog = RunSettings.LogFileName;
@@ -88,12 +90,15 @@ void ReadConfigSettings() {
 }
 
 std::unique_ptr<TIndexDefs> ReadTableSection(const QString& section) {
+    return ReadTableSection(TIniFile(RunSettings.CfgFileName), section);
+}
+
+std::unique_ptr<TIndexDefs> ReadTableSection(const TIniFile& ini, const QString& section) {
     // A wildcard names no table, and would make the rebuild's index-file deletion match the index
     // files of every table.
     if (section.contains(QLatin1Char('*')) || section.contains(QLatin1Char('?'))) RaiseMsg(msgNoTableExt, section);
 
-    const QString cfg = RunSettings.CfgFileName;
-    TIniFile ini(cfg);
+    const QString cfg = ini.FileName();
     if (!FileExists(cfg)) RaiseMsg(msgCfgNotExist, cfg);
 
     const QString ext = UpperCaseAscii(ExtractFileExt(section));

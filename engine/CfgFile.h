@@ -9,6 +9,8 @@
 
 #include "IndexDefs.h"
 
+class TIniFile;
+
 // The option words in bit order.
 inline const std::array<QString, 5> OptionNames = {
     QStringLiteral("Primary"), QStringLiteral("Unique"), QStringLiteral("Descending"),
@@ -28,6 +30,8 @@ bool LogFileHarmsTables(const QString& logFile, const QString& databaseDir, cons
 // Reads and checks one table section of RunSettings.CfgFileName; counts ItemCount once per index
 // definition. A section name holding a wildcard is refused as naming no table.
 std::unique_ptr<TIndexDefs> ReadTableSection(const QString& section);
+// The same through ini, whose file is parsed once for all the sections read through it.
+std::unique_ptr<TIndexDefs> ReadTableSection(const TIniFile& ini, const QString& section);
 
 // One OptionsN value to flags; section names the section in the message.
 TIndexOptions ParseOptions(const QString& section, const QString& text);

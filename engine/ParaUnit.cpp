@@ -400,13 +400,13 @@ void BuildTableList(TTableList& tableList) {
         return;
     }
     QStringList sections;
+    // One for every section, so that the file is parsed once.
+    const TIniFile ini(RunSettings.CfgFileName);
     try {
         if constexpr (kIs16Bit) {
             // Read as plain text: every header line, in file order, as often as it stands.
-            const TIniFileEx ini(RunSettings.CfgFileName);
-            ini.ReadSections(sections);
+            TIniFileEx(RunSettings.CfgFileName).ReadSections(sections);
         } else {
-            const TIniFile ini(RunSettings.CfgFileName);
             sections = ini.ReadSections();
         }
     } catch (...) {
@@ -415,7 +415,7 @@ void BuildTableList(TTableList& tableList) {
     for (const QString& section : sections) {
         if (section == QLatin1String("Settings"))
             continue;
-        std::unique_ptr<TIndexDefs> defs = ReadTableSection(section);
+        std::unique_ptr<TIndexDefs> defs = ReadTableSection(ini, section);
         tableList.push_back({section, std::move(defs)});
     }
     if (tableList.empty())
