@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <filesystem>
+
+#include <sys/stat.h>
+
 #include "Fixtures.h"
 #include "IniFiles.h"
 #include "SysUtils.h"
@@ -173,4 +177,45 @@ TEST_F(IniFixture, NonUtf8FileKeepsItsBytes) {
     EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("Name"), {}), QStringLiteral("Caf\u00E9"));
     ini.WriteString(QStringLiteral("S"), QStringLiteral("Other"), QStringLiteral("\u00FC"));
     EXPECT_EQ(ReadFileBytes(path), "[S]\r\nName=Caf\xE9\r\nOther=\xFC\r\n");
+}
+
+// A FIFO would block the first read for ever, a device or a huge file would fill memory: each is
+// refused before a byte is read, and a write leaves it as it is.
+TEST(IniFileRefusal, WhatIsNoProfileIsRefusedUntouched) {
+    TempDir dir;
+    const std::string fifo = (dir.path() / "fifo.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = (dir.path() / "huge.ini").string();
+    WriteFileBytes(huge, "[S]\r\nK=1\r\n");
+    std::filesystem::resize_file(huge, kMaxProfileSize + 1);
+    const struct {
+        std::string path;
+        QString message;
+    } cases[] = {
+        {fifo, Q(fifo) + QStringLiteral(" is not a regular file")},
+        {"/dev/zero", QStringLiteral("/dev/zero is not a regular file")},
+        {huge, Q(huge) + QStringLiteral(" is larger than 64 MB")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TIniFile ini(Q(c.path));
+        try {
+            (void)ini.ReadSections();
+            ADD_FAILURE() << "read";
+        } catch (const EProfileRefused& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_THROW(CheckProfileFile(Q(c.path)), EProfileRefused);
+        EXPECT_THROW(ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2")), EProfileRefused);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(std::filesystem::file_size(huge), std::uintmax_t(kMaxProfileSize + 1));
+
+    // the largest file allowed passes; a missing one and a directory are still read as before
+    std::filesystem::resize_file(huge, kMaxProfileSize);
+    EXPECT_NO_THROW(CheckProfileFile(Q(huge)));
+    for (const std::string& p : {(dir.path() / "none.ini").string(), dir.str()}) {
+        EXPECT_NO_THROW(CheckProfileFile(Q(p)));
+        EXPECT_EQ(TIniFile(Q(p)).ReadInteger(QStringLiteral("S"), QStringLiteral("K"), 7), 7);
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "IniFiles.h"
 #include "MainWinFixture.h"
 #include "StartUp.h"
@@ -26,26 +28,29 @@ class BatchTest : public MainWinTest {
 protected:
     void SetUp() override {
         MainWinTest::SetUp();
-        // a copy of the program in its own directory, so that its INI is the test's
+        // copies of the programs in their own directory, so that their INIs are the test's
         program_ = Dir() + QStringLiteral("Ordalo32");
         std::filesystem::copy_file(ORDALO_PROGRAM, program_.toStdString());
+        program16_ = Dir() + QStringLiteral("Ordalo16");
+        std::filesystem::copy_file(ORDALO_PROGRAM16, program16_.toStdString());
         db_ = Dir() + QStringLiteral("db/");
         QDir().mkpath(db_);
         log_ = Dir() + QStringLiteral("batch.log");
     }
 
-    ChildResult Run(const QStringList& args, Screen display) const {
+    // The environment of a cron job: no XDG_RUNTIME_DIR either, which Qt warns about.
+    ChildResult Run(const QStringList& args, Screen display, const QString& program = {},
+                    int deadlineMs = 60000) const {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            env.remove(QLatin1String(name));
         if (display == Screen::Offscreen)
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.setWorkingDirectory(Dir());
-        child.start(program_, args);
-        if (!child.waitForFinished(60000)) {
+        child.start(program.isEmpty() ? program_ : program, args);
+        if (!child.waitForFinished(deadlineMs)) {
             child.kill();
             child.waitForFinished();
             ADD_FAILURE() << "the program did not end";
@@ -84,22 +89,24 @@ protected:
         return cfg;
     }
 
-    QString program_, db_, log_;
+    QString program_, program16_, db_, log_;
 };
 
 TEST_F(BatchTest, EachBatchModeRunsAllTablesAndEndsWithZero) {
     ORDALO_REQUIRE_FIXTURES();
     CopyTables();
     const QString cfg = ScanInWindow();
-    const std::string ini = "[Settings]\r\nOperationMode=4\r\nAddComments=1\r\nLogEvents=0\r\n";
+    const std::string ini =
+        "[Settings]\r\nOperationMode=4\r\nAddComments=1\r\nLogEvents=0\r\n[WindowPos]\r\nMainForm=7,9\r\n";
     const char* stage[] = {"", "Checking table ", "Checking table ", "Fixing table ", "Packing table "};
     for (int mode = 1; mode <= 4; ++mode) {
         SCOPED_TRACE(mode);
         TIniFile(cfg).WriteInteger(QStringLiteral("Settings"), QStringLiteral("OperationMode"), mode);
         WriteIni(ini);
         std::filesystem::remove(log_.toStdString());
-        const ChildResult result = Run({cfg}, Screen::Offscreen);
-        EXPECT_EQ(result.exitCode, 0) << result.errors.toStdString();
+        const ChildResult result = Run({cfg}, mode % 2 ? Screen::Offscreen : Screen::None);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.errors.toStdString(), "");  // cron mails every line
         const std::vector<std::string> lines = LogLines(log_);
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines.front(), "Start logging");
@@ -107,8 +114,8 @@ TEST_F(BatchTest, EachBatchModeRunsAllTablesAndEndsWithZero) {
         for (const char* table : {"CUST.DBF", "GOODS.DBF"})
             EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(stage[mode]) + table), lines.end())
                 << table;
-        // the run leaves the program INI's settings alone
-        EXPECT_EQ(ReadIni().substr(0, ini.size()), ini);
+        // the run leaves the program INI alone, the window's place with it
+        EXPECT_EQ(ReadIni(), ini);
     }
 }
 
@@ -125,13 +132,29 @@ TEST_F(BatchTest, AnErrorInABatchRunIsLoggedAndEndsWithZero) {
                          "Stop logging", ""}));
 }
 
-TEST_F(BatchTest, WithoutADisplayOnlyABatchRunStarts) {
+TEST_F(BatchTest, WithoutADisplayABatchRunStartsAndSaysNothing) {
     ORDALO_REQUIRE_FIXTURES();
     CopyTables();
     const ChildResult batch = Run({WriteCfg(1, db_)}, Screen::None);
-    EXPECT_EQ(batch.exitCode, 0) << batch.errors.toStdString();
+    EXPECT_EQ(batch.exitCode, 0);
+    EXPECT_EQ(batch.errors.toStdString(), "");
     EXPECT_EQ(LogLines(log_).front(), "Start logging");
-    EXPECT_FALSE(batch.errors.contains(QLatin1String("propagateSizeHints")));
+}
+
+TEST_F(BatchTest, EveryBadStartEndsAtOnceWithItsMessageWhetherOrNotAPlatformIsNamed) {
+    const auto write = [this](const char* name, const std::string& bytes) {
+        const QString path = Dir() + QLatin1String(name);
+        testsupport::WriteFileBytes(path.toStdString(), bytes);
+        return path;
+    };
+    const QString fifo = Dir() + QStringLiteral("fifo.cfg");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString huge = write("huge.cfg", "[Settings]\nOperationMode=1\n");
+    std::filesystem::resize_file(huge.toStdString(), 65 * 1024 * 1024);  // sparse: costs no disk
+    const QString folder = Dir() + QStringLiteral("folder.cfg");
+    QDir().mkpath(folder);
+    const QString noRun = QStringLiteral("does not ask for an unattended run");
+    const QString badMode = QStringLiteral("Parameter OperationMode in configuration file ");
 
     struct Case {
         const char* label;
@@ -140,14 +163,47 @@ TEST_F(BatchTest, WithoutADisplayOnlyABatchRunStarts) {
     };
     const Case cases[] = {
         {"no parameter", {}, QStringLiteral("no display available")},
-        {"mode 0", {WriteCfg(0, db_)}, QStringLiteral("no display available")},
-        {"missing file", {Dir() + QStringLiteral("none.cfg")},
-         QStringLiteral("Configuration file ") + Dir() + QStringLiteral("none.cfg does not exist.")},
+        {"mode 5", {write("m5.cfg", "[Settings]\nOperationMode=5\n")}, badMode},
+        {"mode -1", {write("m-1.cfg", "[Settings]\nOperationMode=-1\n")}, badMode},
+        {"mode 0", {write("m0.cfg", "[Settings]\nOperationMode=0\nDatabase=" + db_.toStdString() + "\n")}, noRun},
+        {"missing", {Dir() + QStringLiteral("none.cfg")}, QStringLiteral("none.cfg does not exist.")},
+        {"empty", {write("empty.cfg", "")}, noRun},
+        {"binary", {write("binary.cfg", std::string("\x00\xff\x03[\x00=\x01\n\x7f", 10))}, noRun},
+        {"UTF-16", {write("utf16.cfg", std::string("\xff\xfe[\0S\0e\0t\0]\0\n\0M\0=\0\x31\0", 20))}, noRun},
+        {"database root", {write("root.cfg", "[Settings]\nOperationMode=1\nDatabase=/\n")},
+         QStringLiteral("Parameter Database in configuration file ")},
+        {"directory", {folder}, QStringLiteral("folder.cfg does not exist.")},
+        {"FIFO", {fifo}, fifo + QStringLiteral(" is not a regular file.")},
+        {"device", {QStringLiteral("/dev/zero")}, QStringLiteral("/dev/zero is not a regular file.")},
+        {"too large", {huge}, huge + QStringLiteral(" is larger than 64 MB.")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const ChildResult result = Run(c.args, Screen::None);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_TRUE(result.errors.contains(c.error)) << result.errors.toStdString();
+    const std::string ini = "[WindowPos]\r\nMainForm=7,9\r\n";
+    WriteIni(ini);
+    for (const Screen screen : {Screen::Offscreen, Screen::None}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (screen == Screen::None ? ", no display" : ", offscreen"));
+            const ChildResult result = Run(c.args, screen, {}, 15000);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(result.errors.contains(c.error)) << result.errors.toStdString();
+        }
     }
+    EXPECT_EQ(ReadIni(), ini);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo.toStdString()));
+
+    // the 16-bit program: its own start-up, the same end
+    for (const Case* c : {&cases[1], &cases[10], &cases[11]}) {
+        SCOPED_TRACE(std::string("16-bit, ") + c->label);
+        const ChildResult result = Run(c->args, Screen::Offscreen, program16_, 15000);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.errors.contains(c->error)) << result.errors.toStdString();
+    }
+}
+
+TEST_F(BatchTest, AProgramIniThatIsNoFileIsNamedAndTheRunGoesOn) {
+    ASSERT_EQ(::mkfifo(IniPath().toLocal8Bit().constData(), 0600), 0);
+    const ChildResult result = Run({WriteCfg(1, Dir() + QStringLiteral("gone/"))}, Screen::Offscreen, {}, 15000);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.errors.trimmed(), QStringLiteral("Ordalo32: ") + IniPath() + QStringLiteral(" is not a regular file."));
+    EXPECT_EQ(LogLines(log_).front(), "Start logging");
+    EXPECT_TRUE(std::filesystem::is_fifo(IniPath().toStdString()));
 }
