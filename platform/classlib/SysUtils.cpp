@@ -209,8 +209,11 @@ bool DeleteFile(const QString& name) {
 }
 
 static void WriteBytes(const QString& fileName, const QByteArray& bytes, int mode) {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666);
+    // Non-blocking open: a FIFO nobody reads fails at once (ENXIO) instead of waiting for ever.
+    const int fd =
+        ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | mode, 0666);
     if (fd < 0) throw EInOutError(errno);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));

@@ -207,3 +207,14 @@ TEST_F(BatchTest, AProgramIniThatIsNoFileIsNamedAndTheRunGoesOn) {
     EXPECT_EQ(LogLines(log_).front(), "Start logging");
     EXPECT_TRUE(std::filesystem::is_fifo(IniPath().toStdString()));
 }
+
+TEST_F(BatchTest, ALogNobodyReadsDoesNotHoldTheRunUp) {
+    const QString fifo = Dir() + QStringLiteral("log.fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString cfg = Dir() + QStringLiteral("fifolog.cfg");
+    testsupport::WriteFileBytes(cfg.toStdString(), "[Settings]\nOperationMode=1\nDatabase=" + db_.toStdString() +
+                                                       "\nLogFile=" + fifo.toStdString() + "\n");
+    const ChildResult result = Run({cfg}, Screen::Offscreen, {}, 15000);
+    EXPECT_EQ(result.exitCode, 0);  // a log that cannot be written ends a batch run as any error does
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo.toStdString()));
+}
