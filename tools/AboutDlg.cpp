@@ -70,6 +70,7 @@ TMemoryTexts MemoryTexts(const TMemoryStatus& status) {
 TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::AboutBox>()) {
     ui_->setupUi(this);
     UseFormFont(this);
+    FitLabels({ui_->MemUtilLabel, ui_->MemTotalLabel, ui_->MemPhysLabel});
     setFixedSize(size());
     if constexpr (classlib::kIs16Bit)
         figures16_ = BuildAboutBox16(this);

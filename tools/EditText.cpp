@@ -147,9 +147,14 @@ TEditTextForm::TEditTextForm(QWidget* owner) : TSavePosSizeForm(owner), ui_(std:
         for (std::size_t i = 0; i < panels_.size(); ++i) {
             panels_[i] = new QLabel(ui_->StatusBar);
             panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
-            panels_[i]->setFixedWidth(widths[i]);
             panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-            ui_->StatusBar->addWidget(panels_[i]);
+            // the last panel runs on to the bar's right end
+            const bool last = i + 1 == panels_.size();
+            if (last)
+                panels_[i]->setMinimumWidth(widths[i]);
+            else
+                panels_[i]->setFixedWidth(widths[i]);
+            ui_->StatusBar->addWidget(panels_[i], last ? 1 : 0);
         }
     }
 

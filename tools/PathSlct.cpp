@@ -68,6 +68,7 @@ void SetDriveListHook(std::function<QStringList()> hook) { DriveListHook() = std
 TPathSelectDlg::TPathSelectDlg(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::PathSelectDlg>()) {
     ui_->setupUi(this);
     UseFormFont(this);
+    FitLabels({ui_->DirLabel, ui_->DriveLabel});
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

@@ -8,6 +8,7 @@
 #include "AppMsgs.h"
 #include "AppUtils.h"
 #include "FormFont.h"
+#include "GroupFrame.h"
 #include "Variant.h"
 #include "Application.h"
 #include "MaskEdit.h"
@@ -35,6 +36,7 @@ QDate WithDayClamped(int year, int month, int day) {
 TSetDateForm::TSetDateForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::SetDateForm>()) {
     ui_->setupUi(this);
     UseFormFont(this);
+    UseGroupFrame(ui_->DateGroupBox);
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -61,11 +63,11 @@ TSetDateForm::TSetDateForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
         connect(ui_->YearUpDown, &TUpDown::Click, this, [this](bool up) { Guarded(this, [&] { YearUpDownClick(up); }); });
     }
     // Clicks in the grid move only the day: a click on a day of a neighbouring month is taken
-    // back, as the grid shows one month.
+    // back whole, as the grid shows one month.
     connect(ui_->Calendar, &QCalendarWidget::currentPageChanged, this, [this](int, int) {
         if (moving_)
             return;
-        const QDate shown = ui_->Calendar->property("ShownMonth").toDate();
+        const QDate shown = ui_->Calendar->property("GridDate").toDate();
         if (shown.isValid()) {
             moving_ = true;
             ui_->Calendar->setCurrentPage(shown.year(), shown.month());
@@ -75,10 +77,12 @@ TSetDateForm::TSetDateForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
     connect(ui_->Calendar, &QCalendarWidget::selectionChanged, this, [this] {
         if (moving_)
             return;
-        const QDate shown = ui_->Calendar->property("ShownMonth").toDate();
+        const QDate shown = ui_->Calendar->property("GridDate").toDate();
         const QDate chosen = ui_->Calendar->selectedDate();
         if (shown.isValid() && (chosen.year() != shown.year() || chosen.month() != shown.month()))
             SetGridDate(shown);
+        else
+            ui_->Calendar->setProperty("GridDate", chosen);
     });
 
     FormCreate();
@@ -107,7 +111,7 @@ void TSetDateForm::SetGridDate(const QDate& date) {
     moving_ = true;
     ui_->Calendar->setSelectedDate(date);
     ui_->Calendar->setCurrentPage(date.year(), date.month());
-    ui_->Calendar->setProperty("ShownMonth", QDate(date.year(), date.month(), 1));
+    ui_->Calendar->setProperty("GridDate", date);
     moving_ = false;
 }
 

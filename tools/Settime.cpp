@@ -7,6 +7,7 @@
 #include "AppMsgs.h"
 #include "AppUtils.h"
 #include "FormFont.h"
+#include "GroupFrame.h"
 #include "Application.h"
 #include "DateTime.h"
 #include "IniSettings.h"
@@ -56,9 +57,9 @@ QIcon DotIcon() {
 TSetTimeForm::TSetTimeForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::SetTimeForm>()) {
     ui_->setupUi(this);
     UseFormFont(this);
-    // the field captions size themselves to their text; the clock line keeps its size
-    for (QLabel* label : {ui_->TimeLabel, ui_->DateLabel, ui_->DayLabel})
-        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+    UseGroupFrame(ui_->GroupBox);
+    UseGroupFrame(ui_->RadioGroupMode);
+    FitLabels({ui_->TimeLabel, ui_->DateLabel, ui_->DayLabel});   // the clock line keeps its size
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

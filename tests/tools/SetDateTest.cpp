@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -167,6 +168,33 @@ TEST_F(SetDateTest, MonthListMovesTheGridKeepingDayAndYear) {
         f.SetGridYear(2023);
         EXPECT_EQ(f.GridDate(), QDate(2023, 2, 28));
     });
+}
+
+// Clicks a day of the grid by its cell (row 0 holds the weekday names).
+void ClickCell(QCalendarWidget* grid, int row, int column) {
+    auto* view = grid->findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    const QRect cell = view->visualRect(view->model()->index(row, column));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+TEST_F(SetDateTest, AClickOnAGreyedDayLeavesTheDateAlone) {
+    // May 2024 begins on a Wednesday: the first row starts with 28 April, the last holds June days.
+    const TDateTime start = EncodeDate(2024, 5, 15);
+    for (auto [row, column] : {std::pair{1, 0}, std::pair{6, 6}}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Select(start, [&, row = row, column = column](TSetDateForm& f, Ui::SetDateForm& ui) {
+                      ClickCell(ui.Calendar, row, column);
+                      EXPECT_EQ(f.GridDate(), QDate(2024, 5, 15));
+                      EXPECT_EQ(ui.MonthComboBox->currentIndex(), 4);
+                      ClickCell(ui.Calendar, 3, 1);   // a day of the month itself: Monday 13 May
+                      EXPECT_EQ(f.GridDate(), QDate(2024, 5, 13));
+                      ClickCell(ui.Calendar, row, column);
+                      EXPECT_EQ(f.GridDate(), QDate(2024, 5, 13));
+                      ui.OkButton->click();
+                  }),
+                  EncodeDate(2024, 5, 13));
+    }
 }
 
 }  // namespace

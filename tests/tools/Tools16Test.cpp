@@ -22,6 +22,7 @@
 #include "EditMemo.h"
 #include "EditText.h"
 #include "InstallTools.h"
+#include "Look.h"
 #include "Main.h"
 #include "PathSlct.h"
 #include "Setdate.h"
@@ -55,10 +56,6 @@ protected:
     }
     std::vector<QString> errors_;
 };
-
-QRect InParent(const QWidget* w, const QWidget* ancestor) {
-    return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
-}
 
 // The control that Tab reaches after w: the next tab stop in the focus chain, taken as the listed
 // control it belongs to (a list's or a grid's inner view counts as the list or the grid).
@@ -435,75 +432,6 @@ TEST_F(PathSelect16Test, AReadyDriveMovesNothingElseTheOtherRoadsSetBothLists) {
         EXPECT_EQ(d.Directory(), volume + QStringLiteral("/inside"));
     });
     EXPECT_TRUE(errors_.empty());
-}
-
-// ---- the look: every text whole (and, with ORDALO_SHOT_DIR set, a picture of each window)
-
-QString Shown(QString text) {
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    return text.replace(QChar(1), QLatin1Char('&'));
-}
-
-void CheckTextsFit(QWidget* window, const char* name) {
-    SCOPED_TRACE(name);
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window))
-            continue;
-        const std::string id = w->objectName().toStdString();
-        EXPECT_TRUE(window->rect().contains(InParent(w, window))) << id;
-        const QFontMetrics metrics(w->font());
-        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap() && !label->text().isEmpty()) {
-            EXPECT_LE(metrics.horizontalAdvance(Shown(label->text())), label->contentsRect().width()) << id;
-            EXPECT_LE(metrics.height(), label->height() + 1) << id;
-        } else if (auto* push = qobject_cast<QPushButton*>(w)) {
-            EXPECT_LE(metrics.horizontalAdvance(Shown(push->text())) + 6, push->width()) << id;
-        } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
-            EXPECT_LE(radio->sizeHint().width(), radio->width()) << id;
-        }
-    }
-    const QByteArray dir = qgetenv("ORDALO_SHOT_DIR");
-    if (!dir.isEmpty())
-        window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromLatin1(name) +
-                            QStringLiteral(".png"));
-}
-
-TEST_F(Tools16Test, EveryTextShowsWhole) {
-    SetProgramDir(Dir());
-    QPointer<TMainForm> main = new TMainForm;
-    SetClock(2024, 5, 15, 14, 30, 5);
-    Write("t.log", "line 1\r\nline 2\r\n");
-    EditFileName = Path("t.log");
-    EditingConfig = false;
-    auto show = [](QWidget& w, const char* name) {
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        CheckTextsFit(&w, name);
-    };
-    {
-        TEditTextForm editor;
-        show(editor, "EditTextForm16");
-    }
-    {
-        TAboutBox about;
-        show(about, "AboutBox16");
-    }
-    {
-        SelectedDate = EncodeDate(2024, 5, 15);
-        TSetDateForm date;
-        show(date, "SetDateForm16");
-    }
-    {
-        TSetTimeForm schedule;
-        show(schedule, "SetTimeForm16");
-    }
-    {
-        SelectedPath = Dir();
-        TPathSelectDlg picker;
-        show(picker, "PathSelectDlg16");
-    }
-    delete main.data();
-    SetProgramDir(QString());
 }
 
 }  // namespace

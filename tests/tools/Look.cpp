@@ -1,0 +1,65 @@
+#include "Look.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include "GroupFrame.h"
+
+namespace {
+
+QString Shown(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    return text.replace(QChar(1), QLatin1Char('&'));
+}
+
+// The lines a group box draws, as thin rectangles in its own coordinates.
+std::vector<QRect> FrameLines(QGroupBox* box) {
+    const QRect frame = GroupFrameRect(box);
+    return {QRect(frame.left(), frame.top(), frame.width(), 2), QRect(frame.left(), frame.bottom() - 1, frame.width(), 2),
+            QRect(frame.left(), frame.top(), 2, frame.height()), QRect(frame.right() - 1, frame.top(), 2, frame.height())};
+}
+
+}  // namespace
+
+QRect InParent(const QWidget* w, const QWidget* ancestor) { return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size()); }
+
+void CheckTextsFit(QWidget* window, const char* name) {
+    SCOPED_TRACE(name);
+    const QList<QWidget*> all = window->findChildren<QWidget*>();
+    for (QWidget* w : all) {
+        if (!w->isVisibleTo(window))
+            continue;
+        const std::string id = w->objectName().toStdString();
+        EXPECT_TRUE(window->rect().contains(InParent(w, window))) << id;
+        const QFontMetrics metrics(w->font());
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap() && !label->text().isEmpty()) {
+            EXPECT_LE(metrics.horizontalAdvance(Shown(label->text())), label->contentsRect().width()) << id;
+            EXPECT_LE(metrics.height(), label->height() + 1) << id;
+        } else if (auto* push = qobject_cast<QPushButton*>(w)) {
+            EXPECT_LE(metrics.horizontalAdvance(Shown(push->text())) + 6, push->width()) << id;
+        } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+            EXPECT_LE(radio->sizeHint().width(), radio->width()) << id;
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            // its own controls and those beside it
+            QList<QWidget*> near = box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            if (box->parentWidget())
+                near += box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (QWidget* other : near) {
+                if (other == box || !other->isVisibleTo(window) || other->isWindow())
+                    continue;
+                const QRect at(box->mapFrom(window, other->mapTo(window, QPoint(0, 0))), other->size());
+                for (const QRect& line : FrameLines(box))
+                    EXPECT_FALSE(line.intersects(at)) << other->objectName().toStdString() << " on the frame of " << id;
+            }
+        }
+    }
+    const QByteArray dir = qgetenv("ORDALO_SHOT_DIR");
+    if (!dir.isEmpty())
+        window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromLatin1(name) +
+                            QStringLiteral(".png"));
+}
