@@ -79,6 +79,24 @@ int TSavePosForm::OuterHeight() const { return frameGeometry().height(); }
 void TSavePosForm::SetOuterSize(int width, int height) {
     const QSize frame = frameGeometry().size() - size();
     resize(width - frame.width(), height - frame.height());
+    // Before the window manager has framed the window its frame is unknown: the size is taken
+    // again, less the frame, once the frame is there.
+    pendingOuter_ = frame.isNull() ? QSize(width, height) : QSize();
+}
+
+bool TSavePosForm::event(QEvent* e) {
+    const bool result = QDialog::event(e);
+    if (pendingOuter_.isValid() && isVisible() &&
+        (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show ||
+         e->type() == QEvent::Expose || e->type() == QEvent::UpdateRequest)) {
+        const QSize frame = frameGeometry().size() - size();
+        if (!frame.isNull()) {
+            const QSize outer = pendingOuter_;
+            pendingOuter_ = QSize();
+            resize(outer - frame);
+        }
+    }
+    return result;
 }
 
 void TSavePosForm::SetClientHeight(int height) {

@@ -8,6 +8,7 @@
 // then calls PlaceForm(), which restores the saved place or centres the window.
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 
 #include "Forms.h"
@@ -64,6 +65,7 @@ private:
 
 protected:
 
+    bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
@@ -73,6 +75,7 @@ protected:
 private:
     bool compact_ = false;
     bool ordinaryClose_ = false;
+    QSize pendingOuter_;   // an outer size given before the frame was known
 };
 
 class TSavePosSizeForm : public TSavePosForm {

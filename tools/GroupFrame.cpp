@@ -43,4 +43,12 @@ QRect GroupFrameRect(const QGroupBox* box) {
     return QRect(0, top, box->width(), box->height() - top);
 }
 
-void UseGroupFrame(QGroupBox* box) { box->installEventFilter(new TGroupFramePainter(box)); }
+void UseGroupFrame(QGroupBox* box) {
+    auto* painter = new TGroupFramePainter(box);
+    painter->setObjectName(QStringLiteral("GroupFramePainter"));
+    box->installEventFilter(painter);
+}
+
+bool HasGroupFrame(const QGroupBox* box) {
+    return box->findChild<QObject*>(QStringLiteral("GroupFramePainter"), Qt::FindDirectChildrenOnly) != nullptr;
+}

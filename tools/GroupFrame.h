@@ -12,3 +12,4 @@ QRect GroupFrameRect(const QGroupBox* box);
 
 // Draws the box in this look from now on.
 void UseGroupFrame(QGroupBox* box);
+bool HasGroupFrame(const QGroupBox* box);

@@ -1,6 +1,12 @@
 #include "Look.h"
 
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QWindow>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,7 +25,13 @@ QString Shown(QString text) {
 
 // The lines a group box draws, as thin rectangles in its own coordinates.
 std::vector<QRect> FrameLines(QGroupBox* box) {
-    const QRect frame = GroupFrameRect(box);
+    QStyleOptionGroupBox opt;
+    opt.initFrom(box);
+    opt.text = box->title();
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect frame = HasGroupFrame(box)
+                            ? GroupFrameRect(box)
+                            : box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, box);
     return {QRect(frame.left(), frame.top(), frame.width(), 2), QRect(frame.left(), frame.bottom() - 1, frame.width(), 2),
             QRect(frame.left(), frame.top(), 2, frame.height()), QRect(frame.right() - 1, frame.top(), 2, frame.height())};
 }
@@ -50,7 +62,10 @@ void CheckTextsFit(QWidget* window, const char* name) {
             if (box->parentWidget())
                 near += box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
             for (QWidget* other : near) {
-                if (other == box || !other->isVisibleTo(window) || other->isWindow())
+                // a bevel beside the box is drawing, not a control
+                const bool bevel = QByteArray(other->metaObject()->className()) == "QFrame" &&
+                                   other->findChildren<QWidget*>().isEmpty();
+                if (other == box || bevel || !other->isVisibleTo(window) || other->isWindow())
                     continue;
                 const QRect at(box->mapFrom(window, other->mapTo(window, QPoint(0, 0))), other->size());
                 for (const QRect& line : FrameLines(box))
@@ -59,7 +74,14 @@ void CheckTextsFit(QWidget* window, const char* name) {
         }
     }
     const QByteArray dir = qgetenv("ORDALO_SHOT_DIR");
-    if (!dir.isEmpty())
-        window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromLatin1(name) +
-                            QStringLiteral(".png"));
+    if (dir.isEmpty())
+        return;
+    const QString file = QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
+    // on a real screen the picture takes the window manager's frame in too
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QRect frame = window->windowHandle()->frameGeometry();
+        window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(file);
+    } else {
+        window->grab().save(file);
+    }
 }
