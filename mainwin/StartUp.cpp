@@ -49,7 +49,7 @@ QString GetCmdLineConfig(const QString& defaultName) {
     if (param.isEmpty())
         return QString();
     const QString full = ExpandFileName(param);
-    const QString dir = AddBackslash(ExtractFilePath(full));
+    const QString dir = LimitPath(AddBackslash(ExtractFilePath(full)));
     if (!DirectoryExists(dir))
         RaiseMsg(msgBadCmdLineCfg, dir);
     if (full == dir)
@@ -85,7 +85,7 @@ void StartUp() {
     form.SetCfgEditText(form.DirEditText() + kTitle + QStringLiteral(".CFG"));
     form.SetLogEditText(form.DirEditText() + kTitle + QStringLiteral(".LOG"));
 
-    RunSettings.CfgFileName = GetCmdLineConfig(kTitle + QStringLiteral(".CFG"));
+    RunSettings.CfgFileName = LimitPath(GetCmdLineConfig(kTitle + QStringLiteral(".CFG")));
     if (RunSettings.CfgFileName.isEmpty())
         return;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -134,4 +135,33 @@ TEST_F(MainWindow16, IniNameIsCutAt79Characters) {
     SetProgramDir(deep);
     Create();
     EXPECT_EQ(RunSettings.IniFileName, (deep + QStringLiteral("Ordalo16.INI")).left(79));
+}
+
+TEST_F(MainWindow16, CommandLinePathsAreCutAt79Characters) {
+    // a directory of 91 characters: its first 79 name no directory
+    const QString deep = Dir() + QString(90 - Dir().size(), QLatin1Char('d')) + QLatin1Char('/');
+    ASSERT_EQ(deep.size(), 91);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    testsupport::WriteFileBytes((deep + QStringLiteral("x.cfg")).toStdString(), "[Settings]\r\n");
+    // a file name that passes 79 characters in a short directory
+    const QString shortDir = Dir() + QStringLiteral("s/");
+    ASSERT_TRUE(QDir().mkpath(shortDir));
+    const QString longName = shortDir + QString(80, QLatin1Char('f')) + QStringLiteral(".cfg");
+    const struct {
+        QString param, message;
+    } cases[] = {
+        {deep + QStringLiteral("x.cfg"), QStringLiteral("Configuration file name or path ") + deep.left(79) +
+                                             QStringLiteral(" is incorrectly specified in command line.")},
+        {longName, QStringLiteral("Configuration file ") + longName.left(79) + QStringLiteral(" does not exist.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.param.toStdString());
+        MessageBoxSeam::Reset();
+        MessageBoxSeam::QueueAnswer(IDOK);
+        RunSettings = TRunSettings{};
+        SetCommandLineParams({c.param});
+        delete form_.data();
+        CreateShown();
+        EXPECT_EQ(BoxTexts(), std::vector<QString>{c.message});
+    }
 }
