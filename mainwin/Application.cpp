@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <QIcon>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,7 +30,13 @@ MessageHookFilter* g_messageFilter = nullptr;
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+// The resources of a static library are registered by hand, outside every namespace.
+static void InitProgramResources() { Q_INIT_RESOURCE(Ordalo); }
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    InitProgramResources();
+    setWindowIcon(QIcon(QStringLiteral(":/Ordalo.png")));   // every window's and the about box's
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

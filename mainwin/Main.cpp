@@ -25,6 +25,7 @@
 #include "DateTime.h"
 #include "Dialogs.h"
 #include "EventLog.h"
+#include "FileDialog.h"
 #include "Help.h"
 #include "IniSettings.h"
 #include "ParaUnit.h"
@@ -72,38 +73,6 @@ QIcon FolderTreeIcon() {
     folder(7, 10);
     return QIcon(pixmap);
 }
-
-// A filter written "Text|pattern|Text|pattern", as file-dialog name filters.
-QStringList NameFilters(const QString& filter) {
-    QStringList result;
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString text = parts[i];
-        // "*.*" stands for every file, with an extension or without
-        text.replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
-        result << text;
-    }
-    return result;
-}
-
-// The browse dialog takes the name of a file that does not exist yet, but not one in a directory
-// that does not exist: it stays open with a warning.
-class TOpenDialog : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-    void accept() override {
-        const QStringList files = selectedFiles();
-        if (!files.isEmpty()) {
-            const QFileInfo info(files.front());
-            if (!info.isDir() && !DirectoryExists(info.absolutePath())) {
-                ApplicationMessageBox(info.absolutePath() + QStringLiteral("\nThe directory does not exist."),
-                                      windowTitle(), MB_OK | MB_ICONWARNING);
-                return;
-            }
-        }
-        QFileDialog::accept();
-    }
-};
 
 }  // namespace
 
@@ -492,7 +461,7 @@ void TMainForm::FileButtonClick(QObject* sender) {
     const std::size_t k = sender == ui_->CfgFileButton ? 1 : 0;
     QLineEdit* edit = k == 1 ? ui_->CfgEdit : ui_->LogEdit;
     const QString text = edit->text();
-    TOpenDialog dialog(this, FileDlgTitles[k]);
+    TFileDialog dialog(this, FileDlgTitles[k]);
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -26,6 +26,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "EditMemo.h"
+#include "FileDialog.h"
 #include "Main.h"
 #include "SysUtils.h"
 #include "Tools16.h"
@@ -81,18 +82,6 @@ QString ReadTextFile(const QString& path, bool& latin1) {
         text = QString::fromLatin1(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
-}
-
-// A filter "Text|pattern|Text|pattern" as file-dialog name filters.
-QStringList NameFilters(const QString& filter) {
-    QStringList result;
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString text = parts[i];
-        text.replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));  // every file
-        result << text;
-    }
-    return result;
 }
 
 // Before a save in the 16-bit build: a file without write permission is refused with a warning.
@@ -327,6 +316,15 @@ void TEditTextForm::FormShow() {
             cursor.setPosition(memo->document()->findBlockByNumber(line).position());
         memo->setTextCursor(cursor);
         QScrollBar* bar = memo->verticalScrollBar();
+        if (classlib::kIs16Bit && line > 0) {
+            // the view scrolls past the text's end as far as it takes to bring the line to the top
+            const auto reach = [bar, line] {
+                if (bar->maximum() < line)
+                    bar->setMaximum(line);
+            };
+            connect(bar, &QScrollBar::rangeChanged, memo, reach);
+            reach();
+        }
         bar->setValue(classlib::kIs16Bit ? line : bar->maximum());
         TTextPos start, end;
         GetSelectionPos(start, end);
@@ -382,7 +380,7 @@ std::optional<QString> TEditTextForm::RunFileDialog(bool save) const {
     if (FileDialogHook())
         return FileDialogHook()(request);
 
-    QFileDialog dialog(const_cast<TEditTextForm*>(this), request.Title);
+    TFileDialog dialog(const_cast<TEditTextForm*>(this), request.Title);
     dialog.setObjectName(save ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

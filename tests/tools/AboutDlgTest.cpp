@@ -1,4 +1,6 @@
 // The about box: the memory figures' arithmetic, filled before the box shows and kept live.
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -35,6 +37,16 @@ TEST_F(AboutDlgTest, MemoryFiguresInWholeKilobytes) {
         EXPECT_EQ(t.TotalPhys, QString::fromLatin1(c.text));
         EXPECT_EQ(t.AvailPhys, QString::fromLatin1(c.text));
     }
+}
+
+TEST_F(AboutDlgTest, ShowsTheProgramsOwnIconWhichEveryWindowCarries) {
+    const QImage own = QIcon(QStringLiteral(":/Ordalo.png")).pixmap(32, 32).toImage();
+    ASSERT_FALSE(own.isNull());
+    TAboutBox box;
+    const QImage shown = box.Controls()->ProgramIcon->pixmap().toImage();
+    EXPECT_EQ(shown.convertToFormat(own.format()), own);
+    QWidget window;
+    EXPECT_EQ(window.windowIcon().pixmap(32, 32).toImage().convertToFormat(own.format()), own);
 }
 
 TEST_F(AboutDlgTest, TheMachinesOwnFiguresAreSound) {

@@ -7,6 +7,9 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QTest>
 
 #include <filesystem>
@@ -106,7 +109,7 @@ TEST_F(EditTextTest, LogViewOpensAtItsEnd) {
         int caretLine;  // expected line of the caret, column 1
     };
     const std::vector<Case> cases = classlib::kIs16Bit
-                                        ? std::vector<Case>{{0, 1}, {9, 1}, {10, 3}, {100, 93}}
+                                        ? std::vector<Case>{{0, 1}, {9, 1}, {10, 3}, {99, 92}, {100, 93}}
                                         : std::vector<Case>{{0, 1}, {1, 1}, {200, 200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -118,8 +121,9 @@ TEST_F(EditTextTest, LogViewOpensAtItsEnd) {
         if (c.lines == 200) {
             EXPECT_EQ(bar->value(), bar->maximum());
         }
-        if (c.lines == 100) {
-            EXPECT_EQ(bar->value(), std::min(92, bar->maximum()));
+        if (classlib::kIs16Bit && c.lines >= 10) {   // the caret's line stands on the top line
+            EXPECT_EQ(bar->value(), c.caretLine - 1);
+            EXPECT_EQ(Memo().cursorForPosition(QPoint(1, 1)).blockNumber() + 1, c.caretLine);
         }
         EXPECT_FALSE(f.Item("NewItem")->isVisible());
         EXPECT_EQ(Memo().font(), f.font());
@@ -364,6 +368,37 @@ TEST_F(EditTextTest, OpenedByTheMainWindowsOpenerItComesBackWhereItWasAndIsRelea
     EXPECT_TRUE(TIniFile(RunSettings.IniFileName)
                     .ReadString(QStringLiteral("WindowPos"), QStringLiteral("EditTextForm"), QString())
                     .startsWith(QStringLiteral("30,40,")));
+}
+
+TEST_F(EditTextTest, SaveAsIntoAMissingDirectoryIsRefusedByTheDialog) {
+    SetFileDialogHook({});   // the real dialog
+    Write("t.cfg", "old\r\n");
+    TEditTextForm& f = Open(Path("t.cfg"), true);
+    Type(QStringLiteral("typed"));
+    const QString bad = Path("nowhere/x.cfg");
+    bool stayedOpen = false;
+    WhenModal([&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        // typed by the user: the name in the field, no file chosen in the list
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(list, nullptr);
+        list->selectionModel()->clear();
+        name->setText(bad);
+        MessageBoxSeam::QueueAnswer(IDOK);
+        QMetaObject::invokeMethod(dialog, "accept");
+        stayedOpen = dialog->isVisible();
+        dialog->reject();
+    });
+    f.Item("SaveAsItem")->trigger();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{Dir() + QStringLiteral("nowhere\nThe directory does not exist.")});
+    EXPECT_EQ(EditFileName, Path("t.cfg"));
+    EXPECT_EQ(f.windowTitle(), Path("t.cfg"));
+    EXPECT_TRUE(Memo().document()->isModified());
+    EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(EditTextTest, WindowKeepsItsMinimumSize) {
