@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QPointer>
+#include <QTest>
 #include <QWindow>
 #include <QLabel>
 #include <QPushButton>
@@ -13,7 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include "AboutDlg.h"
+#include "DateTime.h"
+#include "EditText.h"
+#include "Fixtures.h"
 #include "GroupFrame.h"
+#include "Main.h"
+#include "PathSlct.h"
+#include "Setdate.h"
+#include "Settime.h"
+#include "StartUp.h"
+#include "TypingMode.h"
 
 namespace {
 
@@ -84,4 +96,41 @@ void CheckTextsFit(QWidget* window, const char* name) {
     } else {
         window->grab().save(file);
     }
+}
+
+namespace {
+
+template <class TForm>
+void ShowAndCheck(const char* prefix, const char* name, const std::function<void(QWidget&)>& settle) {
+    TForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    settle(form);
+    const std::string shot = std::string(prefix) + name + (classlib::kIs16Bit ? "16" : "32");
+    CheckTextsFit(&form, shot.c_str());
+}
+
+}  // namespace
+
+void CheckEveryWindow(const QString& dir, const char* prefix, const std::function<void(QWidget&)>& settle) {
+    SetProgramDir(dir);
+    ShowAndCheck<TMainForm>(prefix, "MainForm", settle);
+    QPointer<TMainForm> main = new TMainForm;   // the tool windows' owner, hidden
+    testsupport::WriteFileBytes((dir + QStringLiteral("t.log")).toStdString(), "line 1\r\nline 2\r\n");
+    EditFileName = dir + QStringLiteral("t.log");
+    EditingConfig = false;
+    InsertMode = false;   // "Overwrite", the longer typing-mode text
+    ShowAndCheck<TEditTextForm>(prefix, "EditTextForm", settle);
+    testsupport::WriteFileBytes((dir + QStringLiteral("t.cfg")).toStdString(), "[Settings]\r\n");
+    EditFileName = dir + QStringLiteral("t.cfg");
+    EditingConfig = true;
+    ShowAndCheck<TEditTextForm>(prefix, "EditTextFormCfg", settle);
+    ShowAndCheck<TAboutBox>(prefix, "AboutBox", settle);
+    SelectedDate = EncodeDate(2024, 5, 15);
+    ShowAndCheck<TSetDateForm>(prefix, "SetDateForm", settle);
+    ShowAndCheck<TSetTimeForm>(prefix, "SetTimeForm", settle);
+    SelectedPath = dir;
+    ShowAndCheck<TPathSelectDlg>(prefix, "PathSelectDlg", settle);
+    delete main.data();
+    SetProgramDir(QString());
 }

@@ -90,41 +90,12 @@ TEST_F(WindowManagerTest, MainWindowComesBackAtItsOuterPlace) {
     SetProgramDir(QString());
 }
 
-template <class TForm>
-void ShowAndCheck(const char* name) {
-    TForm form;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_TRUE(Framed(form));
-    QTest::qWait(200);   // a size taken again with the frame settles before the picture
-    const std::string shot = std::string("framed-") + name + (classlib::kIs16Bit ? "16" : "32");
-    CheckTextsFit(&form, shot.c_str());
-}
-
 TEST_F(WindowManagerTest, EveryWindowShowsItsTextsWhole) {
-    SetProgramDir(Dir());
     SetClock(2024, 5, 15, 14, 30, 5);
-    {
-        QPointer<TMainForm> main = new TMainForm;
-        main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.data()));
-        EXPECT_TRUE(Framed(*main));
-        CheckTextsFit(main.data(), classlib::kIs16Bit ? "framed-MainForm16" : "framed-MainForm32");
-        delete main.data();
-    }
-    QPointer<TMainForm> main = new TMainForm;
-    Write("t.log", "line 1\r\nline 2\r\n");
-    EditFileName = Path("t.log");
-    EditingConfig = false;
-    ShowAndCheck<TEditTextForm>("EditTextForm");
-    ShowAndCheck<TAboutBox>("AboutBox");
-    SelectedDate = EncodeDate(2024, 5, 15);
-    ShowAndCheck<TSetDateForm>("SetDateForm");
-    ShowAndCheck<TSetTimeForm>("SetTimeForm");
-    SelectedPath = Dir();
-    ShowAndCheck<TPathSelectDlg>("PathSelectDlg");
-    delete main.data();
-    SetProgramDir(QString());
+    CheckEveryWindow(Dir(), "framed-", [](QWidget& w) {
+        EXPECT_TRUE(Framed(w));
+        QTest::qWait(200);   // a size taken again with the frame settles before the picture
+    });
 }
 
 }  // namespace
