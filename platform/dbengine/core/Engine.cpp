@@ -18,18 +18,6 @@ public:
     std::string directory;   // normalised, ends with "/"
 };
 
-class Cursor {
-public:
-    Database* db = nullptr;
-    std::string tableName;   // as the caller named it
-    std::string path;        // directory + the name the directory has
-    OpenMode mode = OpenMode::kReadOnlyShared;
-    std::unique_ptr<RandomAccessFile> lockFile;   // null while a TableLock of this engine covers it
-    std::unique_ptr<ThrottledProgress> progress;
-    std::unique_ptr<Env> env;                     // the format's file layer (outlives the format)
-    std::unique_ptr<TableFormat> format;
-};
-
 namespace {
 
 std::atomic<Code> g_failNextStart{kOk};
@@ -77,9 +65,49 @@ public:
         return base_->Open(path, writable, lock, file);
     }
     Status Create(const std::string& path, std::unique_ptr<RandomAccessFile>* file) override {
-        return base_->Create(path, file);
+        DBE_RETURN_IF_ERROR(base_->Create(path, file));
+        Listed(path, true);
+        return Status::Ok();
     }
     Status Rename(const std::string& from, const std::string& to) override {
+        DBE_RETURN_IF_ERROR(RenameLocked(from, to));
+        Listed(from, false);
+        Listed(to, true);
+        return Status::Ok();
+    }
+    Status Remove(const std::string& path) override {
+        Status st = base_->Remove(path);
+        if (st.ok()) Listed(path, false);
+        return st;
+    }
+    Status Link(const std::string& from, const std::string& to) override {
+        DBE_RETURN_IF_ERROR(base_->Link(from, to));
+        Listed(to, true);
+        return Status::Ok();
+    }
+    void CopyPermissions(const std::string& from, const std::string& to) override { base_->CopyPermissions(from, to); }
+    bool FileExists(const std::string& path) override { return base_->FileExists(path); }
+    bool DirectoryExists(const std::string& path) override { return base_->DirectoryExists(path); }
+    // One listing per operation: companion lookups and the index search share it, and the
+    // operation's own file changes keep it current.
+    Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
+        const std::string key = DirKey(dir);
+        auto it = listed_.find(key);
+        if (it == listed_.end()) {
+            std::vector<std::string> fresh;
+            DBE_RETURN_IF_ERROR(base_->ListDirectory(dir, &fresh));
+            it = listed_.emplace(key, std::set<std::string>(fresh.begin(), fresh.end())).first;
+        }
+        names->assign(it->second.begin(), it->second.end());
+        return Status::Ok();
+    }
+    Status SyncDirectory(const std::string& dir) override { return base_->SyncDirectory(dir); }
+
+    // A new engine call on the table: what others did meanwhile is seen again.
+    void NewOperation() { listed_.clear(); }
+
+private:
+    Status RenameLocked(const std::string& from, const std::string& to) {
         const HeldLock held = to == dataPath_ ? held_() : HeldLock();
         if (!held.slot || !*held.slot) return base_->Rename(from, to);
         std::unique_ptr<RandomAccessFile> lock;
@@ -89,23 +117,41 @@ public:
         if (locked || base_->Open(to, false, held.kind, &lock).ok()) *held.slot = std::move(lock);
         return Status::Ok();
     }
-    Status Remove(const std::string& path) override { return base_->Remove(path); }
-    Status Link(const std::string& from, const std::string& to) override { return base_->Link(from, to); }
-    void CopyPermissions(const std::string& from, const std::string& to) override { base_->CopyPermissions(from, to); }
-    bool FileExists(const std::string& path) override { return base_->FileExists(path); }
-    bool DirectoryExists(const std::string& path) override { return base_->DirectoryExists(path); }
-    Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
-        return base_->ListDirectory(dir, names);
-    }
-    Status SyncDirectory(const std::string& dir) override { return base_->SyncDirectory(dir); }
 
-private:
+    static std::string DirKey(std::string dir) {
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        return dir.empty() ? "." : dir;
+    }
+
+    void Listed(const std::string& path, bool present) {
+        const auto slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : DirKey(path.substr(0, slash + 1));
+        auto it = listed_.find(dir);
+        if (it == listed_.end()) return;
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (present) it->second.insert(name);
+        else it->second.erase(name);
+    }
+
     Env* base_;
     std::string dataPath_;
     std::function<HeldLock()> held_;
+    std::map<std::string, std::set<std::string>> listed_;   // directory -> names, this operation
 };
 
 }  // namespace
+
+class Cursor {
+public:
+    Database* db = nullptr;
+    std::string tableName;   // as the caller named it
+    std::string path;        // directory + the name the directory has
+    OpenMode mode = OpenMode::kReadOnlyShared;
+    std::unique_ptr<RandomAccessFile> lockFile;   // null while a TableLock of this engine covers it
+    std::unique_ptr<ThrottledProgress> progress;
+    std::unique_ptr<DataLockEnv> env;             // the format's file layer (outlives the format)
+    std::unique_ptr<TableFormat> format;
+};
 
 void SetFormatFactoryForTesting(FormatFactory factory) { g_factoryForTesting = std::move(factory); }
 
@@ -256,6 +302,7 @@ struct Engine::Impl {
     Status Close(Cursor* cur) {
         auto it = std::find_if(cursors.begin(), cursors.end(), [&](auto& c) { return c.get() == cur; });
         if (it == cursors.end()) return Status::Ok();
+        (*it)->env->NewOperation();
         Status st = WithTable((*it)->format->BuildStaged(), (*it)->tableName);
         cursors.erase(it);
         return st;
@@ -381,6 +428,7 @@ Status Engine::AddIndex(hDBICur cursor, const IndexDesc& desc) {
         return Status(kErrNeedExclusive, "an index can only be added to a table open exclusively", c->tableName,
                       desc.name);
     c->progress->Begin();
+    c->env->NewOperation();
     Status st = c->format->StageIndex(desc);
     if (!st.ok() && st.index().empty()) st.withIndex(desc.name);
     return WithTable(st, c->tableName);
@@ -392,6 +440,7 @@ Status Engine::RegenIndexes(hDBICur cursor) {
     if (c->mode != OpenMode::kReadWriteExclusive)
         return Status(kErrNeedExclusive, "indexes can only be rebuilt on a table open exclusively", c->tableName);
     c->progress->Begin();
+    c->env->NewOperation();
     return WithTable(c->format->RebuildAll(), c->tableName);
 }
 

@@ -35,11 +35,14 @@ std::string FindFileNoCase(Env* env, const std::string& dir, const std::string& 
     if (env->FileExists(prefix + name)) return name;
     std::vector<std::string> names;
     if (!env->ListDirectory(prefix.empty() ? "." : prefix, &names).ok()) return {};
-    // Sorted, so that a directory holding both "a.dbf" and "A.DBF" always gives the same one.
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        if (EqualNoCase(n, name) && env->FileExists(prefix + n)) return n;
-    }
+    // The least in byte order, so that a directory holding both "a.dbf" and "A.DBF" always gives
+    // the same one.
+    std::vector<const std::string*> matches;
+    for (const std::string& n : names)
+        if (EqualNoCase(n, name)) matches.push_back(&n);
+    std::sort(matches.begin(), matches.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    for (const std::string* n : matches)
+        if (env->FileExists(prefix + *n)) return *n;
     return {};
 }
 

@@ -1,5 +1,6 @@
-// Indexes added through the engine are built together by the rebuild that follows (or by the close);
-// the files must come out as the format's one-by-one AddIndex calls leave them.
+// What one engine call on a table costs in file-system work, and that indexes added through the
+// engine, built together by the rebuild that follows (or by the close), come out as the format's
+// one-by-one AddIndex calls leave them.
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FaultEnv.h"
 #include "Fixtures.h"
 #include "core/Format.h"
 #include "dbengine/Engine.h"
@@ -147,6 +149,49 @@ TEST(StagedBuild, FilesEqualThoseOfOneByOneBuildsOnEveryFixtureTable) {
         }
     }
     EXPECT_GT(compared, 10);
+}
+
+class ListingCounter final : public testsupport::FaultEnv {
+public:
+    dbe::Status ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
+        ++listings;
+        return FaultEnv::ListDirectory(dir, names);
+    }
+    int listings = 0;
+};
+
+TEST(TableOperations, EachCallListsTheDirectoryOnceAtMost) {
+    ORDALO_REQUIRE_FIXTURES();
+    for (const char* table : {"clients.dbf", "employee.db", "orders.db"}) {
+        SCOPED_TRACE(table);
+        TempDir tmp;
+        testsupport::CopyFixtureDir("dbdemos", tmp.path());
+        const std::vector<dbe::IndexDesc> descs = IndexesToAdd(tmp.path(), table);
+        ListingCounter env;
+        testsupport::ScopedEnv scoped(&env);
+        dbe::Engine engine;
+        ASSERT_TRUE(engine.Start().ok());
+        dbe::hDBIDb db = nullptr;
+        ASSERT_TRUE(engine.OpenDatabase(tmp.str(), &db).ok());
+        std::vector<int> counts;
+        auto counted = [&](dbe::Status st) {
+            EXPECT_TRUE(st.ok()) << st.message();
+            counts.push_back(env.listings);
+            env.listings = 0;
+        };
+        dbe::hDBICur cur = nullptr;
+        counted(engine.OpenTable(db, table, dbe::OpenMode::kReadOnlyShared, &cur));
+        counted(engine.CloseTable(cur));
+        counted(engine.CheckIndexesBuildable(db, table, descs));
+        StripIndexes(tmp.path(), table);
+        counted(engine.OpenTable(db, table, dbe::OpenMode::kReadWriteExclusive, &cur));
+        for (const auto& d : descs) counted(engine.AddIndex(cur, d));
+        counted(engine.RegenIndexes(cur));
+        counted(engine.CloseTable(cur));
+        counted(engine.OpenTable(db, table, dbe::OpenMode::kReadOnlyShared, &cur));
+        counted(engine.CloseTable(cur));
+        for (int n : counts) EXPECT_LE(n, 1) << ::testing::PrintToString(counts);
+    }
 }
 
 }  // namespace
