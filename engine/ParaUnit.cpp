@@ -154,8 +154,10 @@ int IndexFileMaskOf(const QString& tableName, const QString& fileName) {
 void DeleteIndexFiles(const QString& tableName) {
     // The 16-bit file search reports short names, which a table shares with its companions.
     const QString name = ExtractFileName(ShortFileName(RunSettings.DatabaseDir + tableName));
+    // One listing; only the table's own index files are looked at.
     std::vector<QString> files;
-    for (const TSearchRec& rec : FindFiles(RunSettings.DatabaseDir + QStringLiteral("*"), faAnyFile))
+    const auto own = [&](const QString&, const QString& shown) { return IndexFileMaskOf(name, shown) >= 0; };
+    for (const TSearchRec& rec : FindFilesWhere(RunSettings.DatabaseDir, faAnyFile, own))
         if (!(rec.Attr & (faDirectory | faVolumeID)))
             files.push_back(rec.Name);
     for (int mask = 0; mask < int(std::size(IndexFileMasks)); ++mask)

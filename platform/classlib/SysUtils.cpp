@@ -259,10 +259,16 @@ bool MatchesMask(const QString& name, const QString& mask) {
 }
 
 std::vector<TSearchRec> FindFiles(const QString& mask, int attr) {
-    std::vector<TSearchRec> found;
-    const QString dir = ExtractFilePath(mask);
     const QString pattern = ExtractFileName(mask);
-    if (pattern.isEmpty()) return found;
+    if (pattern.isEmpty()) return {};
+    return FindFilesWhere(ExtractFilePath(mask), attr, [&](const QString& name, const QString& shown) {
+        return MatchesMask(name, pattern) || MatchesMask(shown, pattern);
+    });
+}
+
+std::vector<TSearchRec> FindFilesWhere(const QString& dir, int attr,
+                                       const std::function<bool(const QString& name, const QString& shown)>& wanted) {
+    std::vector<TSearchRec> found;
     const QByteArray dirPath = QFile::encodeName(dir.isEmpty() ? QStringLiteral(".") : dir);
     // The 16-bit build reports each entry by its short alias; a mask matches either name.
     QHash<QString, QString> aliases;
@@ -277,7 +283,7 @@ std::vector<TSearchRec> FindFiles(const QString& mask, int attr) {
         const QString name = QFile::decodeName(e->d_name);
         if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
         const QString shown = aliases.value(name, name);
-        if (!MatchesMask(name, pattern) && !MatchesMask(shown, pattern)) continue;
+        if (!wanted(name, shown)) continue;
         struct stat st;
         const QByteArray full = dirPath + '/' + e->d_name;
         if (::stat(full.constData(), &st) != 0) continue;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -142,6 +143,11 @@ bool MatchesMask(const QString& name, const QString& mask);
 // (ShortNames.h), and the mask may match either name. An empty result when nothing matches or the directory is
 // missing.
 std::vector<TSearchRec> FindFiles(const QString& mask, int attr);
+
+// As FindFiles, with the entries chosen by `wanted` (the entry's name and the name it is reported
+// by) instead of a mask: one listing of the directory, and only the entries chosen are looked at.
+std::vector<TSearchRec> FindFilesWhere(const QString& dir, int attr,
+                                       const std::function<bool(const QString& name, const QString& shown)>& wanted);
 
 // The critical-error mode: the calls stay so the structure stays, but there is nothing to switch
 // on this platform.
