@@ -105,6 +105,8 @@ public:
 
     // A new engine call on the table: what others did meanwhile is seen again.
     void NewOperation() { listed_.clear(); }
+    // The listing of the lookup that found the table serves its open too.
+    void TakeListings(DataLockEnv& from) { listed_ = std::move(from.listed_); }
 
 private:
     Status RenameLocked(const std::string& from, const std::string& to) {
@@ -227,12 +229,12 @@ struct Engine::Impl {
     }
 
     // Finds the table's data file; fills its path and kind.
-    Status Locate(Database* db, const std::string& tableName, std::string* found, TableFormatKind* kind) {
+    Status Locate(Database* db, const std::string& tableName, std::string* found, TableFormatKind* kind,
+                  Env* env = CurrentEnv()) {
         if (tableName.empty() || tableName.find('/') != std::string::npos || tableName.find('\0') != std::string::npos)
             return Status(kErrInvalidParam, "not a table file name: \"" + tableName + "\"", tableName);
         if (!KindOf(tableName, kind))
             return Status(kErrNotSupported, "unknown table type (the extension must be .DB or .DBF)", tableName);
-        Env* env = CurrentEnv();
         std::string name = FindFileNoCase(env, db->directory, tableName);
         if (name.empty())
             return Status(kErrNoSuchTable, "no file " + tableName + " in " + db->directory, tableName);
@@ -257,7 +259,9 @@ struct Engine::Impl {
     Status Open(Database* db, const std::string& tableName, OpenMode mode, bool takeLock, Cursor** out) {
         std::string found;
         TableFormatKind kind;
-        DBE_RETURN_IF_ERROR(Locate(db, tableName, &found, &kind));
+        DataLockEnv lookup(CurrentEnv(), std::string(), [] { return HeldLock(); });
+        DBE_RETURN_IF_ERROR(Locate(db, tableName, &found, &kind, &lookup));
+        if (TableOpen(db->directory + found)) lookup.NewOperation();   // its staged builds may add files
         DBE_RETURN_IF_ERROR(BuildStagedOf(db->directory + found));
         auto cur = std::make_unique<Cursor>();
         cur->db = db;
@@ -283,6 +287,7 @@ struct Engine::Impl {
             if (it != locks->held.end()) return {it->second->file(), LockKind::kExclusive};
             return {};
         });
+        cur->env->TakeListings(lookup);
         FormatContext ctx;
         ctx.env = cur->env.get();
         ctx.directory = db->directory;
