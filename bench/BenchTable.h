@@ -15,17 +15,28 @@ namespace bench {
 struct BenchColumn {
     std::string name;
     char type = 'T';   // 'T' text, 'I' integer, 'R' real; dates are text (YYYYMMDD)
+    int width = 0;     // text: the key width the table stores, so SQLite gets keys as wide
+};
+
+// Where one index's key stands in a record, for the limit (a tight sort of the same keys).
+struct BenchKey {
+    std::size_t offset = 0;
+    std::size_t width = 0;
 };
 
 struct BenchTable {
     std::string fileName;                         // the data file written into the folder
     std::vector<BenchColumn> columns;             // the columns SQLite gets
     std::vector<std::vector<std::string>> sqlIndexes;   // per index, its SQLite columns
-    // Row i (0-based) as the generator wrote it, one text per column; deleted rows are not
-    // given to SQLite (rowDeleted says which).
+    // Row i (0-based) as the generator wrote it, one text per column; SQLite gets every row, as
+    // the table's indexes hold deleted rows too.
     std::function<void(std::uint64_t i, std::vector<std::string>* values)> row;
-    std::function<bool(std::uint64_t i)> rowDeleted = [](std::uint64_t) { return false; };
     std::uint64_t keyBytes = 0;                   // total bytes of all index keys, for the memory target
+    // The configuration file's section of the table (IndicesTotal, NameN, FieldsN, OptionsN).
+    std::string cfgSection;
+    // The data file's records, in file order, as pointers into its bytes; and the keys in them.
+    std::function<void(const std::string& bytes, const std::function<void(const std::uint8_t*)>& each)> records;
+    std::vector<BenchKey> keys;
 };
 
 class BenchFormat {

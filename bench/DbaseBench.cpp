@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "BenchTable.h"
@@ -25,7 +26,8 @@ void RowValues(std::uint64_t i, std::string* name, std::string* amount, std::str
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", double(std::int64_t(h % 2000001) - 1000000) / 100.0);
     *amount = buf;
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", int(1950 + (h >> 20) % 100), int(1 + (h >> 28) % 12),
+    // Two years of dates: a tag of many equal keys.
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", int(1990 + (h >> 20) % 2), int(1 + (h >> 28) % 12),
                   int(1 + (h >> 33) % 28));
     *date = buf;
 }
@@ -101,14 +103,27 @@ public:
         }
 
         table->fileName = "BENCH.DBF";
-        table->columns = {{"name", 'T'}, {"amount", 'R'}, {"whendate", 'T'}};
+        table->columns = {{"name", 'T', kName}, {"amount", 'R', 0}, {"whendate", 'T', kDate}};
         table->sqlIndexes = {{"name"}, {"amount"}, {"whendate"}};
         table->row = [](std::uint64_t i, std::vector<std::string>* values) {
             values->resize(3);
             RowValues(i, &(*values)[0], &(*values)[1], &(*values)[2]);
         };
-        table->rowDeleted = Deleted;
         table->keyBytes = records * std::uint64_t(kName + 12 + 8);
+        table->cfgSection = "IndicesTotal=3\r\n";
+        int n = 0;
+        for (const char* field : {"NAME", "AMOUNT", "WHEN"}) {
+            const std::string k = std::to_string(++n);
+            table->cfgSection += "Name" + k + "=" + field + "\r\nFields" + k + "=" + field + "\r\nOptions" + k + "=\r\n";
+        }
+        table->records = [](const std::string& bytes, const std::function<void(const std::uint8_t*)>& each) {
+            const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            if (bytes.size() < 32) return;
+            const std::uint32_t count = b[4] | b[5] << 8 | b[6] << 16 | std::uint32_t(b[7]) << 24;
+            const std::size_t head = b[8] | b[9] << 8, len = b[10] | b[11] << 8;
+            for (std::uint32_t r = 0; r < count && head + (r + 1) * len <= bytes.size(); ++r) each(b + head + r * len);
+        };
+        table->keys = {{1, kName}, {1 + kName, kAmount}, {1 + kName + kAmount, kDate}};
         return dbe::Status::Ok();
     }
 };

@@ -1,9 +1,11 @@
 // dbbench paradox: a keyed Paradox 7 table of N records (Long key, two Alpha fields, a Number),
-// its .PX, and two maintained secondary indexes, one on an Alpha field and one on the Number,
-// written through the engine's own writers and AddIndex.
+// its .PX, and two maintained secondary indexes, one on an Alpha field and one on the Number (a
+// thousand amounts, so nearly every key ties), written through the engine's own writers and
+// AddIndex.
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "BenchTable.h"
 #include "core/Format.h"
@@ -31,7 +33,7 @@ void MakeRow(std::uint64_t i, std::string* name, std::string* city, double* amou
     std::uint64_t g = Mix(h);
     for (int k = 0; k < len; ++k, g = Mix(g)) *name += char((k == 0 ? 'A' : 'a') + g % 26);
     *city = kCities[(h >> 20) % 16];
-    *amount = double((h >> 32) % 10000000) / 100.0;
+    *amount = double((h >> 32) % 1000) / 100.0;
 }
 
 Field MakeField(const char* name, std::uint8_t type, std::uint8_t size, std::uint16_t number) {
@@ -108,7 +110,7 @@ public:
         }
 
         table->fileName = "BENCH.DB";
-        table->columns = {{"ID", 'I'}, {"Name", 'T'}, {"City", 'T'}, {"Amount", 'R'}};
+        table->columns = {{"ID", 'I', 0}, {"Name", 'T', 20}, {"City", 'T', 12}, {"Amount", 'R', 0}};
         table->sqlIndexes = {{"ID"}, {"Name"}, {"Amount"}};
         table->row = [](std::uint64_t r, std::vector<std::string>* values) {
             std::string n, c;
@@ -119,6 +121,25 @@ public:
             *values = {std::to_string(r + 1), n, c, buf};
         };
         table->keyBytes = records * (4 + (20 + 4 + 2) + (8 + 4 + 2));
+        table->cfgSection = "IndicesTotal=3\r\nName1=\r\nFields1=ID\r\nOptions1=Primary,Unique\r\n";
+        int n = 1;
+        for (const char* f : {"Name", "Amount"}) {
+            const std::string k = std::to_string(++n);
+            table->cfgSection += "Name" + k + "=" + f + "\r\nFields" + k + "=" + f + "\r\nOptions" + k + "=\r\n";
+        }
+        table->records = [](const std::string& bytes, const std::function<void(const std::uint8_t*)>& each) {
+            const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            if (bytes.size() < 0x58) return;
+            const std::size_t recSize = b[0] | b[1] << 8, head = b[2] | b[3] << 8, block = std::size_t(b[5]) * 1024;
+            const std::size_t blocks = b[0x0C] | b[0x0D] << 8;
+            for (std::size_t k = 0; k < blocks && head + (k + 1) * block <= bytes.size(); ++k) {
+                const std::uint8_t* p = b + head + k * block;
+                const int used = std::int16_t(p[4] | p[5] << 8);
+                if (used < 0) continue;
+                for (std::size_t r = 0; r <= std::size_t(used) / recSize; ++r) each(p + 6 + r * recSize);
+            }
+        };
+        table->keys = {{0, 4}, {4, 20}, {36, 8}};
         return dbe::Status::Ok();
     }
 };
