@@ -32,8 +32,11 @@ bool LowerCaseExtension(const std::string& name) {
 // first record of each key.
 void SortTag(const TagDef& def, TagKeys* keys) {
     const std::size_t n = keys->size(), len = std::size_t(def.keyLength);
+    // The record number rides along, so that ties (a date tag is nearly all ties) are settled
+    // without a look elsewhere in memory.
     struct Item {
         std::uint64_t prefix;
+        std::uint32_t recno;
         std::uint32_t index;
     };
     std::vector<Item> items(n);
@@ -41,29 +44,32 @@ void SortTag(const TagDef& def, TagKeys* keys) {
         const std::uint8_t* k = keys->keys.data() + i * len;
         std::uint64_t p = 0;
         for (std::size_t b = 0; b < 8; ++b) p = (p << 8) | (b < len ? k[b] : 0);
-        items[i] = Item{p, std::uint32_t(i)};
+        items[i] = Item{p, keys->recnos[i], std::uint32_t(i)};
     }
     const std::uint8_t* base = keys->keys.data();
     auto keyCompare = [&](const Item& a, const Item& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-        return len > 8 ? std::memcmp(base + a.index * len + 8, base + b.index * len + 8, len - 8) : 0;
+        return len > 8 ? std::memcmp(base + std::size_t(a.index) * len + 8, base + std::size_t(b.index) * len + 8, len - 8) : 0;
     };
     const bool desc = def.descending;
     std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
         const int c = keyCompare(a, b);
         if (c != 0) return desc ? c > 0 : c < 0;
-        return keys->recnos[a.index] < keys->recnos[b.index];
+        return a.recno < b.recno;
     });
     TagKeys sorted;
-    sorted.keys.reserve(n * len);
-    sorted.recnos.reserve(n);
+    sorted.keys.resize(n * len);
+    sorted.recnos.resize(n);
     const bool unique = def.unique || def.distinct;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (unique && i > 0 && keyCompare(items[i - 1], items[i]) == 0) continue;
-        const std::uint8_t* k = base + items[i].index * len;
-        sorted.keys.insert(sorted.keys.end(), k, k + len);
-        sorted.recnos.push_back(keys->recnos[items[i].index]);
+        std::memcpy(sorted.keys.data() + kept * len, base + std::size_t(items[i].index) * len, len);
+        sorted.recnos[kept++] = items[i].recno;
     }
+    sorted.keys.resize(kept * len);
+    sorted.recnos.resize(kept);
+    sorted.digits = keys->digits;
     *keys = std::move(sorted);
 }
 
