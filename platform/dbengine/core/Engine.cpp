@@ -455,15 +455,7 @@ Status Engine::CheckIndexesBuildable(hDBIDb db, const std::string& tableName, co
     Cursor* c;
     // No lock: this only reads, and the caller may hold the table already.
     DBE_RETURN_IF_ERROR(impl_->Open(d, tableName, OpenMode::kReadWriteExclusive, false, &c));
-    Status result;
-    for (const IndexDesc& desc : descs) {
-        result = c->format->CanBuild(desc);
-        if (!result.ok()) {
-            if (result.index().empty()) result.withIndex(desc.name);
-            result = WithTable(result, tableName);
-            break;
-        }
-    }
+    const Status result = WithTable(c->format->CanBuildSet(descs), tableName);
     impl_->Close(c);
     return result;
 }

@@ -62,6 +62,16 @@ public:
 
     // Whether the index could be built, without changing any file.
     virtual Status CanBuild(const IndexDesc& desc) = 0;
+    // Whether the indexes could be built as a rebuild builds them: on the table without its index
+    // files, each added in turn, then all rebuilt. Refuses what that build would refuse, without
+    // changing any file. The default asks CanBuild of each.
+    virtual Status CanBuildSet(const std::vector<IndexDesc>& descs) {
+        for (const IndexDesc& d : descs) {
+            Status st = CanBuild(d);
+            if (!st.ok()) return st.index().empty() ? st.withIndex(d.name) : st;
+        }
+        return Status::Ok();
+    }
     // Adds an index (writes its file(s) beside, then renames into place).
     virtual Status AddIndex(const IndexDesc& desc) = 0;
     // Adds an index as AddIndex would, refusing what AddIndex refuses, but may leave the building

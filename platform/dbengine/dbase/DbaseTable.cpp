@@ -86,6 +86,7 @@ public:
     std::vector<IndexDesc> Indexes() const override;
     Status ReadRecords(std::vector<Record>* out) override;
     Status CanBuild(const IndexDesc& desc) override;
+    Status CanBuildSet(const std::vector<IndexDesc>& descs) override;
     Status AddIndex(const IndexDesc& desc) override;
     Status StageIndex(const IndexDesc& desc) override;
     Status BuildStaged() override;
@@ -104,7 +105,7 @@ private:
     Status CheckRecords(const std::vector<MdxTag>& tags, const std::vector<TagKeys>& stored,
                         const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered);
     Status TagFromDesc(const IndexDesc& desc, TagDef* def, std::unique_ptr<KeyMaker>* maker);
-    Status NewTag(const IndexDesc& desc, TagDef* def);
+    Status NewTag(const IndexDesc& desc, const std::vector<TagDef>& beside, TagDef* def);
     Status PrepareTags(std::vector<TagDef>* defs, std::vector<std::unique_ptr<KeyMaker>>* makers);
     Status WriteIndex(std::vector<TagDef> defs);
     // What a new MDX keeps of the one it replaces.
@@ -423,19 +424,31 @@ Status DbaseTable::CanBuild(const IndexDesc& desc) {
     return TagFromDesc(desc, &def, nullptr);
 }
 
-Status DbaseTable::NewTag(const IndexDesc& desc, TagDef* def) {
+// The tag `desc` asks for, refusing what one MDX cannot hold beside the tags `beside`.
+Status DbaseTable::NewTag(const IndexDesc& desc, const std::vector<TagDef>& beside, TagDef* def) {
     DBE_RETURN_IF_ERROR(NeedExclusive());
     DBE_RETURN_IF_ERROR(TagFromDesc(desc, def, nullptr));
-    for (const TagDef& t : tags_)
+    for (const TagDef& t : beside)
         if (t.name == def->name) return Err(kErrDuplicateIndex, "the table already has a tag " + def->name, def->name);
-    if (tags_.size() >= std::size_t(kMaxTags))
+    if (beside.size() >= std::size_t(kMaxTags))
         return Err(kErrInvalidParam, "an MDX holds at most " + std::to_string(kMaxTags) + " tags", def->name);
+    return Status::Ok();
+}
+
+// The tags go into one new MDX, so the set is judged as a whole (names, count).
+Status DbaseTable::CanBuildSet(const std::vector<IndexDesc>& descs) {
+    std::vector<TagDef> defs;
+    for (const IndexDesc& desc : descs) {
+        TagDef def;
+        DBE_RETURN_IF_ERROR(NewTag(desc, defs, &def));
+        defs.push_back(std::move(def));
+    }
     return Status::Ok();
 }
 
 Status DbaseTable::AddIndex(const IndexDesc& desc) {
     TagDef def;
-    DBE_RETURN_IF_ERROR(NewTag(desc, &def));
+    DBE_RETURN_IF_ERROR(NewTag(desc, tags_, &def));
     std::vector<TagDef> defs = tags_;
     defs.push_back(def);
     return WriteIndex(std::move(defs));
@@ -444,7 +457,7 @@ Status DbaseTable::AddIndex(const IndexDesc& desc) {
 // Every MDX write holds all tags, so the last write alone decides what the file holds.
 Status DbaseTable::StageIndex(const IndexDesc& desc) {
     TagDef def;
-    DBE_RETURN_IF_ERROR(NewTag(desc, &def));
+    DBE_RETURN_IF_ERROR(NewTag(desc, tags_, &def));
     tags_.push_back(std::move(def));
     staged_ = true;
     return Status::Ok();

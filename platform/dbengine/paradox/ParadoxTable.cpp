@@ -114,6 +114,38 @@ public:
         return Tagged(paradox::CanBuildSecondaryOn(ctx_, h_, recs_, desc, Readings()));
     }
 
+    // As the rebuild goes: the index files gone, each index added in turn (a primary index rewrites
+    // the secondary ones under its key), then all of them rebuilt.
+    Status CanBuildSet(const std::vector<IndexDesc>& descs) override {
+        int n = keyed() ? h_.keyFieldCount : 0;
+        std::vector<paradox::SecondaryIndex> built;
+        const auto checkAll = [&]() -> Status {
+            std::vector<std::uint32_t> order;
+            bool sorted = true;
+            DBE_RETURN_IF_ERROR(PlanPrimary(n, &order, &sorted));
+            const Header h = KeyedBy(n);
+            for (const auto& s : built)
+                DBE_RETURN_IF_ERROR(
+                    Tagged(paradox::CheckBuildSecondary(ctx_, h, recs_, s.desc, built, Readings(), nullptr)));
+            return Status::Ok();
+        };
+        for (const IndexDesc& desc : descs) {
+            if (IsPrimary(desc)) {
+                DBE_RETURN_IF_ERROR(Tagged(CheckPrimaryFields(desc, &n)));
+                DBE_RETURN_IF_ERROR(checkAll());
+                continue;
+            }
+            paradox::SecondaryIndex added;
+            DBE_RETURN_IF_ERROR(
+                Tagged(paradox::CheckBuildSecondary(ctx_, KeyedBy(n), recs_, desc, built, Readings(), &added)));
+            auto same = std::find_if(built.begin(), built.end(),
+                                     [&](const paradox::SecondaryIndex& s) { return s.xFile == added.xFile; });
+            if (same != built.end()) *same = std::move(added);
+            else built.push_back(std::move(added));
+        }
+        return checkAll();
+    }
+
     Status AddIndex(const IndexDesc& desc) override {
         if (mode_ != OpenMode::kReadWriteExclusive)
             return Tagged(Status(kErrNeedExclusive, "adding an index needs the table open exclusively"));
@@ -204,6 +236,14 @@ private:
     }
 
     bool keyed() const { return h_.fileType == kKeyedTable && h_.keyFieldCount > 0; }
+
+    // The table's header as it stands once its primary key is `n` fields (0: unkeyed).
+    Header KeyedBy(int n) const {
+        Header h = h_;
+        h.fileType = n > 0 ? kKeyedTable : kUnkeyedTable;
+        h.keyFieldCount = std::uint16_t(n);
+        return h;
+    }
     static bool IsPrimary(const IndexDesc& d) { return (d.options & kIxPrimary) || d.name.empty(); }
 
     Status Tagged(Status st) const {
@@ -465,39 +505,51 @@ private:
     // Rebuilds the primary index with `n` key fields (0 for an unkeyed table), rewriting the data
     // blocks when they must change (a pack, a new key, records out of order, a damaged chain), and
     // the secondary indexes when `secondaries` is set (always when the data blocks move).
-    Status Rebuild(int n, bool pack, bool secondaries) {
+    // What writing the primary index on `n` key fields (0: none) refuses, found before anything is
+    // written. *order is the records' key order; *sorted tells whether they already stand in it.
+    Status PlanPrimary(int n, std::vector<std::uint32_t>* order, bool* sorted) {
         if (n > 0 && !OrderKnown(n))
             return Status(kErrCollation, "the table's sort order \"" + SortName() +
                                              "\" is not reproduced, so its primary index cannot be written",
                           ctx_.fileName, PxFinalName());
+        const std::size_t keyLen = std::size_t(KeyLength(n));
+        if (n > 0 && !IndexBlockCodeFor(int(keyLen)))
+            return Status(kErrInvalidParam, "the primary key is too long for an index block", ctx_.fileName,
+                          PxFinalName());
+        order->resize(recs_.count());
+        std::iota(order->begin(), order->end(), 0u);
+        *sorted = true;
+        const auto twice = [&](std::size_t i) {
+            return Status(kErrKeyViolation, "two records hold the same primary key (record " +
+                                                std::to_string((*order)[i] + 1) + ")",
+                          ctx_.fileName, PxFinalName());
+        };
+        if (n > 0 && Dictionary(n)) {
+            DBE_RETURN_IF_ERROR(PrimaryOrder(n, order));
+            for (std::size_t i = 0; i < order->size() && *sorted; ++i) *sorted = (*order)[i] == i;
+            for (std::size_t i = 1; i < order->size(); ++i)
+                if (std::memcmp(recs_.at((*order)[i - 1]), recs_.at((*order)[i]), keyLen) == 0) return twice(i);
+        } else if (n > 0) {
+            for (std::size_t i = 1; i < recs_.count() && *sorted; ++i)
+                if (std::memcmp(recs_.at(i - 1), recs_.at(i), keyLen) >= 0) *sorted = false;
+            if (!*sorted) {
+                *order = KeyOrder(recs_, int(keyLen));
+                for (std::size_t i = 1; i < order->size(); ++i)
+                    if (std::memcmp(recs_.at((*order)[i - 1]), recs_.at((*order)[i]), keyLen) == 0) return twice(i);
+            }
+        }
+        return Status::Ok();
+    }
+
+    Status Rebuild(int n, bool pack, bool secondaries) {
+        std::vector<std::uint32_t> order;
+        bool sorted = true;
+        DBE_RETURN_IF_ERROR(PlanPrimary(n, &order, &sorted));
         for (const auto& s : secondaries_) DBE_RETURN_IF_ERROR(WithIndex(paradox::CanBuildSecondary(h_, s.desc), s.xFile));
         // Before the records move: the old indexes are read against them.
         const unsigned readings = Readings();
 
         const std::size_t keyLen = std::size_t(KeyLength(n));
-        std::vector<std::uint32_t> order(recs_.count());
-        std::iota(order.begin(), order.end(), 0u);
-        bool sorted = true;
-        if (n > 0 && Dictionary(n)) {
-            DBE_RETURN_IF_ERROR(PrimaryOrder(n, &order));
-            for (std::size_t i = 0; i < order.size() && sorted; ++i) sorted = order[i] == i;
-            for (std::size_t i = 1; i < order.size(); ++i)
-                if (std::memcmp(recs_.at(order[i - 1]), recs_.at(order[i]), keyLen) == 0)
-                    return Status(kErrKeyViolation, "two records hold the same primary key (record " +
-                                                        std::to_string(order[i] + 1) + ")",
-                                  ctx_.fileName, PxFinalName());
-        } else if (n > 0) {
-            for (std::size_t i = 1; i < recs_.count() && sorted; ++i)
-                if (std::memcmp(recs_.at(i - 1), recs_.at(i), keyLen) >= 0) sorted = false;
-            if (!sorted) {
-                order = KeyOrder(recs_, int(keyLen));
-                for (std::size_t i = 1; i < order.size(); ++i)
-                    if (std::memcmp(recs_.at(order[i - 1]), recs_.at(order[i]), keyLen) == 0)
-                        return Status(kErrKeyViolation, "two records hold the same primary key (record " +
-                                                            std::to_string(order[i] + 1) + ")",
-                                      ctx_.fileName, PxFinalName());
-            }
-        }
         const bool newKey = n != (keyed() ? h_.keyFieldCount : 0);
         const bool rewriteData = pack || !sorted || newKey || dataDamaged_;
         if (rewriteData) secondaries = true;

@@ -761,6 +761,11 @@ Status OrderedRecords(const TableAccess& table, const IndexDesc& desc, unsigned 
         for (std::size_t i = 1; i < order->size(); ++i)
             if (Compare(own, record(i - 1), record(i)) == 0) return fault(kErrKeyViolation, "a key occurs twice in a unique index");
     }
+    const std::size_t bs = std::size_t(t.blockCode) * 1024;
+    if (t.blockCode < 1 || t.blockCode > 32 || (bs - 6) / plan.recordSize < 1)
+        return fault(kErrNotSupported, "index record does not fit in a block");
+    if ((computed->count + (bs - 6) / plan.recordSize - 1) / ((bs - 6) / plan.recordSize) > 0xFFFF)
+        return fault(kErrNotSupported, "index would need more than 65535 blocks");
     return Status::Ok();
 }
 
@@ -824,14 +829,8 @@ Status BuildImpl(const FormatContext& ctx, const TableAccess& table, const Index
     const bool composite = IsComposite(t, desc, fields);
     const bool fold = (desc.options & kIxCaseInsensitive) != 0;
     const bool descending = (desc.options & kIxDescending) != 0;
-    auto fault = [&](Code code, const std::string& what) { return Status(code, what, t.fileName, desc.name); };
     const std::size_t rs = std::size_t(plan.recordSize);
     auto record = [&](std::size_t i) { return computed.bytes.data() + order[i].index * rs; };
-    const std::size_t bs = std::size_t(t.blockCode) * 1024;
-    if (t.blockCode < 1 || t.blockCode > 32 || (bs - 6) / plan.recordSize < 1)
-        return fault(kErrNotSupported, "index record does not fit in a block");
-    if ((computed.count + (bs - 6) / plan.recordSize - 1) / ((bs - 6) / plan.recordSize) > 0xFFFF)
-        return fault(kErrNotSupported, "index would need more than 65535 blocks");
 
     const SecondaryIndex* old = nullptr;
     std::string xName, yName;
@@ -934,6 +933,20 @@ Status BuildSecondary(const FormatContext& ctx, const px::Header& table, const p
                       AtomicWriter* writer, int priorBuilds, unsigned readings) {
     return BuildImpl(ctx, RecordSetAccess(ShapeOf(ctx, table, pxCounter), records), desc, existing, priorBuilds,
                      writer, readings);
+}
+
+Status CheckBuildSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
+                           const IndexDesc& desc, const std::vector<SecondaryIndex>& existing, unsigned readings,
+                           SecondaryIndex* added) {
+    SecondaryIndex planned;
+    DBE_RETURN_IF_ERROR(PlanSecondary(ctx, table, desc, existing, &planned));
+    Plan plan;
+    Computed computed;
+    std::vector<SortItem> order;
+    DBE_RETURN_IF_ERROR(
+        OrderedRecords(RecordSetAccess(ShapeOf(ctx, table, 0), records), desc, readings, &plan, &computed, &order));
+    if (added) *added = std::move(planned);
+    return Status::Ok();
 }
 
 Status PlanSecondary(const FormatContext& ctx, const px::Header& table, const IndexDesc& desc,

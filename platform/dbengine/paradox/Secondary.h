@@ -54,6 +54,12 @@ Status CanBuildSecondary(const px::Header& table, const IndexDesc& desc);
 Status CanBuildSecondaryOn(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
                            const IndexDesc& desc, unsigned readings);
 
+// Everything BuildSecondary would refuse (the same checks over the same records), found without
+// writing. On success *added, when given, is the index as it would then stand among `existing`.
+Status CheckBuildSecondary(const FormatContext& ctx, const px::Header& table, const px::RecordSet& records,
+                           const IndexDesc& desc, const std::vector<SecondaryIndex>& existing, unsigned readings,
+                           SecondaryIndex* added);
+
 // Writes the X and Y files of an index into `writer` (the caller commits). `existing` are the table's
 // current secondary indexes: an index of the same name is replaced (its file names are kept), a new
 // one takes the next free name. `pxCounter` is the .PX's byte 0x2C as it stands after the operation

@@ -459,6 +459,53 @@ TEST(DbaseCollation, ByteOrderDriversAreCheckedAndBuilt) {
     }
 }
 
+// The pre-flight of a rebuild judges the configured set as the rebuild builds it (the MDX gone,
+// each tag added, then all rebuilt): it refuses exactly what that build refuses, and changes nothing.
+TEST(DbaseRequests, CanBuildSetRefusesWhatTheRebuildRefuses) {
+    ORDALO_REQUIRE_FIXTURES();
+    const auto tags = [](int count) {
+        std::vector<dbe::IndexDesc> out;
+        for (int i = 1; i <= count; ++i) out.push_back(dbe::IndexDesc{"T" + std::to_string(i), "NAME", 0, "", true});
+        return out;
+    };
+    const dbe::IndexDesc name{"NAME", "NAME", 0, "", true};
+    const struct {
+        const char* what;
+        std::vector<dbe::IndexDesc> set;
+        dbe::Code code;
+    } cases[] = {
+        {"47 tags, all an MDX holds", tags(47), dbe::kOk},
+        {"48 tags", tags(48), dbe::kErrInvalidParam},
+        {"one name twice", {name, dbe::IndexDesc{"name", "ID", 0, "", true}}, dbe::kErrDuplicateIndex},
+        {"a memo field as the key", {name, dbe::IndexDesc{"NOTES", "NOTES", 0, "", true}}, dbe::kErrExpression},
+        {"a key of 110 bytes", {dbe::IndexDesc{"LONG", "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME",
+                                              dbe::kIxExpression, "", true}},
+         dbe::kErrExpression},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("dbase5", "TESTGEN.DBF", tmp.path());
+        const auto before = Snapshot(tmp.path());
+        Opened o = OpenDbf(tmp.path(), "TESTGEN.DBF", OpenMode::kReadWriteExclusive);
+        ASSERT_TRUE(o.status.ok());
+        const dbe::Status pre = o.table->CanBuildSet(c.set);
+        o.table.reset();
+        EXPECT_EQ(c.code, pre.code()) << pre.message();
+        EXPECT_EQ(before, Snapshot(tmp.path()));
+
+        fs::remove(tmp.path() / "TESTGEN.MDX");
+        Patch(tmp.path() / "TESTGEN.DBF", 28, std::string(1, '\0'));
+        Opened b = OpenDbf(tmp.path(), "TESTGEN.DBF", OpenMode::kReadWriteExclusive);
+        ASSERT_TRUE(b.status.ok());
+        dbe::Status built;
+        for (const dbe::IndexDesc& d : c.set)
+            if (built.ok()) built = b.table->StageIndex(d);
+        if (built.ok()) built = b.table->RebuildAll();
+        EXPECT_EQ(pre.code(), built.code()) << built.message();
+    }
+}
+
 TEST(DbaseRequests, CanBuildRefusesWhatCannotBeBuilt) {
     ORDALO_REQUIRE_FIXTURES();
     Opened o = OpenDbf(testsupport::FixturesDir() / "dbase5", "GOODS.DBF", OpenMode::kReadWriteExclusive);

@@ -528,6 +528,56 @@ TEST(ParadoxTable, PackIsRefusedWhenASecondaryIndexCannotBeRead) {
     }
 }
 
+// The pre-flight of a rebuild judges the configured set as the rebuild builds it (the index files
+// gone, each index added in turn, then all rebuilt): it refuses exactly what that build refuses,
+// and changes nothing.
+TEST(ParadoxTable, CanBuildSetRefusesWhatTheRebuildRefuses) {
+    ORDALO_REQUIRE_FIXTURES();
+    const IndexDesc primary{"", "CustNo", kIxPrimary | kIxUnique, "", true};
+    const auto composites = [&](int count) {
+        std::vector<IndexDesc> out{primary};
+        for (int i = 0; i < count; ++i) out.push_back(IndexDesc{"G" + std::to_string(i), "Company", kIxCaseInsensitive, "", true});
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<IndexDesc> set;
+        Code code;
+    } cases[] = {
+        {"10 composite indexes, XG0 to XG9", composites(10), kOk},
+        {"11 composite indexes", composites(11), kErrNotSupported},
+        {"a unique index over repeated values", {primary, IndexDesc{"ByCountry", "Country", kIxUnique, "", true}},
+         kErrKeyViolation},
+        {"one name for a single-field and a composite index",
+         {IndexDesc{"Company", "Company", 0, "", true}, IndexDesc{"Company", "Company", kIxCaseInsensitive, "", true}},
+         kErrDuplicateIndex},
+        {"a primary index on a field that is not the first", {IndexDesc{"", "Company", kIxPrimary, "", true}},
+         kErrPrimaryNotLeading},
+        {"a field the table lacks", {primary, IndexDesc{"ByNone", "None", 0, "", true}}, kErrUnknownField},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        testsupport::CopyFixtureTable("dbdemos", "customer.db", tmp.path());
+        const auto before = DirBytes(tmp.path());
+        auto t = Table(tmp.path(), "customer.db");
+        ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+        const Status pre = t->CanBuildSet(c.set);
+        t.reset();
+        EXPECT_EQ(pre.code(), c.code) << pre.message();
+        EXPECT_EQ(DirBytes(tmp.path()), before);
+
+        for (const char* f : {"customer.px", "customer.xg0", "customer.yg0"}) fs::remove(tmp.path() / f);
+        auto b = Table(tmp.path(), "customer.db");
+        ASSERT_TRUE(b->Open(OpenMode::kReadWriteExclusive).ok());
+        Status built;
+        for (const IndexDesc& d : c.set)
+            if (built.ok()) built = b->StageIndex(d);
+        if (built.ok()) built = b->RebuildAll();
+        EXPECT_EQ(built.code(), pre.code()) << built.message();
+    }
+}
+
 TEST(ParadoxTable, CancelledPackLeavesEveryFile) {
     ORDALO_REQUIRE_FIXTURES();
     for (int after : {0, 10, 205}) {

@@ -123,10 +123,12 @@ public:
     // Rebuilds every index of a table open exclusively.
     Status RegenIndexes(hDBICur cursor);
 
-    // Whether each index could be built on the named table (fields exist, primary fields lead,
-    // expression evaluable, collation reproduced), found without changing any file. The table is
-    // read without taking a lock (the caller may hold it) and opened as an exclusive open would,
-    // so damaged or missing indexes do not stand in the way. The first refusal is returned.
+    // Whether the indexes could be built on the named table as a rebuild builds them (its index
+    // files gone, each index added in the order given, then all rebuilt), found without changing
+    // any file: everything the build refuses (fields, names, counts, key lengths, collation,
+    // duplicate keys of unique indexes in the records). The table is read without taking a lock
+    // (the caller may hold it) and opened as an exclusive open would, so damaged or missing indexes
+    // do not stand in the way. The first refusal is returned.
     Status CheckIndexesBuildable(hDBIDb db, const std::string& tableName, const std::vector<IndexDesc>& descs);
 
     // Takes the exclusive lock on a table's data file without opening it, held until the returned
