@@ -96,9 +96,11 @@ public:
         if (it == listed_.end()) {
             std::vector<std::string> fresh;
             DBE_RETURN_IF_ERROR(base_->ListDirectory(dir, &fresh));
-            it = listed_.emplace(key, std::set<std::string>(fresh.begin(), fresh.end())).first;
+            std::sort(fresh.begin(), fresh.end());
+            fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+            it = listed_.emplace(key, std::move(fresh)).first;
         }
-        names->assign(it->second.begin(), it->second.end());
+        *names = it->second;
         return Status::Ok();
     }
     Status SyncDirectory(const std::string& dir) override { return base_->SyncDirectory(dir); }
@@ -131,14 +133,17 @@ private:
         auto it = listed_.find(dir);
         if (it == listed_.end()) return;
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (present) it->second.insert(name);
-        else it->second.erase(name);
+        std::vector<std::string>& names = it->second;   // sorted
+        auto at = std::lower_bound(names.begin(), names.end(), name);
+        const bool there = at != names.end() && *at == name;
+        if (present && !there) names.insert(at, name);
+        if (!present && there) names.erase(at);
     }
 
     Env* base_;
     std::string dataPath_;
     std::function<HeldLock()> held_;
-    std::map<std::string, std::set<std::string>> listed_;   // directory -> names, this operation
+    std::map<std::string, std::vector<std::string>> listed_;   // directory -> sorted names, this operation
 };
 
 }  // namespace
