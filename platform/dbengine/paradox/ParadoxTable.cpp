@@ -162,7 +162,8 @@ public:
         DBE_RETURN_IF_ERROR(
             Tagged(paradox::BuildSecondary(ctx_, h_, recs_, PxCounter(), desc, secondaries_, &writer, 0, Readings())));
         DBE_RETURN_IF_ERROR(Tagged(writer.Commit()));
-        return Tagged(Load(false));
+        // The data file was not written: the records in memory are still what it holds.
+        return Tagged(LoadIndexes(false));
     }
 
     // Staged only where adding the index now would write nothing but its own files, and could not
@@ -362,14 +363,7 @@ private:
         db_.reset();
         chain_.clear();
         recs_ = RecordSet();
-        secondaries_.clear();
-        pxName_.clear();
-        pxHeader_ = Header();
-        pxSound_ = false;
         dataDamaged_ = false;
-        lostIndex_ = Status::Ok();
-        primaryFits_ = 0;
-        readings_ = 0;
         const std::string path = ctx_.directory + ctx_.fileName;
         Status st = PxFile::Open(ctx_.env, path, mode_ == OpenMode::kReadWriteExclusive, LockKind::kNone, &db_);
         if (!st.ok()) return st;
@@ -393,7 +387,19 @@ private:
             DBE_RETURN_IF_ERROR(db_->RecoverChain(keyed() ? h_.keyLength() : 0, &chain_, &recs_));
             dataDamaged_ = true;
         }
+        return LoadIndexes(check);
+    }
 
+    // Reads the indexes beside the records in memory (and with `check`, checks them as the open
+    // mode asks).
+    Status LoadIndexes(bool check) {
+        secondaries_.clear();
+        pxName_.clear();
+        pxHeader_ = Header();
+        pxSound_ = false;
+        lostIndex_ = Status::Ok();
+        primaryFits_ = 0;
+        readings_ = 0;
         const bool strict = mode_ == OpenMode::kReadOnlyShared;
         pxName_ = FindFileNoCase(ctx_.env, ctx_.directory, Stem(ctx_.fileName) + ".PX");
         if (keyed()) {
@@ -646,7 +652,8 @@ private:
         DBE_RETURN_IF_ERROR(Tagged(writer.Commit()));
         if (secondaries) staged_.clear();
         stagedPrimary_ = false;
-        return Load(false);
+        // Records the data file got anew are read back from it; untouched ones are still in memory.
+        return rewriteData ? Load(false) : LoadIndexes(false);
     }
 
     Status Cancelled() const {

@@ -280,40 +280,45 @@ Status Compute(const TableAccess& table, const Plan& plan, Computed* out) {
         tableOffset[i] = off;
         off += t.fields[i].storedSize;
     }
+    std::vector<int> from(plan.fields.size(), 0);
+    for (std::size_t k = 0; k < plan.fields.size(); ++k)
+        if (plan.fields[k].src == Src::kTable) from[k] = tableOffset[plan.fields[k].table];
+    const std::size_t xs = std::size_t(plan.recordSize), ts = std::size_t(t.recordSize);
     out->bytes.clear();
-    out->bytes.reserve(std::size_t(t.recordCount) * plan.recordSize);
+    out->bytes.reserve(std::size_t(t.recordCount) * xs);
     out->count = 0;
     out->highFolded = false;
-    int lastBlock = -1, slot = 0;
-    return table.ForEachRecord([&](std::uint16_t block, const std::uint8_t* rec) -> Status {
-        slot = block == lastBlock ? slot + 1 : 0;
-        lastBlock = block;
+    return table.ForEachRun([&](std::uint16_t block, const std::uint8_t* first, std::size_t count) -> Status {
         const std::size_t at = out->bytes.size();
-        out->bytes.resize(at + plan.recordSize);
-        std::uint8_t* x = out->bytes.data() + at;
-        for (const PlanField& f : plan.fields) {
-            std::uint8_t* d = x + f.offset;
-            switch (f.src) {
-            case Src::kTable:
-                std::memcpy(d, rec + tableOffset[f.table], f.desc.storedSize);
-                if (f.fold)
-                    for (int i = 0; i < f.desc.storedSize; ++i) {
-                        if (d[i] >= 'a' && d[i] <= 'z') d[i] = std::uint8_t(d[i] - 'a' + 'A');
-                        if (d[i] >= 0x80) out->highFolded = true;
-                    }
-                break;
-            case Src::kBlkNum: PutShortKey(d, block); break;
-            // As TypSammlung's X02 (laid out for a table without a key) holds them: the record's
-            // byte offset in its block, and its number counted from 1.
-            case Src::kTupOffset: PutShortKey(d, std::uint16_t(slot * t.recordSize)); break;
-            case Src::kTupNo: {
-                const std::uint32_t v = std::uint32_t(out->count + 1) ^ 0x80000000u;
-                for (int i = 0; i < 4; ++i) d[i] = std::uint8_t(v >> (24 - 8 * i));
-                break;
+        out->bytes.resize(at + count * xs);
+        for (std::size_t slot = 0; slot < count; ++slot) {
+            const std::uint8_t* rec = first + slot * ts;
+            std::uint8_t* x = out->bytes.data() + at + slot * xs;
+            for (std::size_t k = 0; k < plan.fields.size(); ++k) {
+                const PlanField& f = plan.fields[k];
+                std::uint8_t* d = x + f.offset;
+                switch (f.src) {
+                case Src::kTable:
+                    std::memcpy(d, rec + from[k], f.desc.storedSize);
+                    if (f.fold)
+                        for (int i = 0; i < f.desc.storedSize; ++i) {
+                            if (d[i] >= 'a' && d[i] <= 'z') d[i] = std::uint8_t(d[i] - 'a' + 'A');
+                            if (d[i] >= 0x80) out->highFolded = true;
+                        }
+                    break;
+                case Src::kBlkNum: PutShortKey(d, block); break;
+                // As TypSammlung's X02 (laid out for a table without a key) holds them: the record's
+                // byte offset in its block, and its number counted from 1.
+                case Src::kTupOffset: PutShortKey(d, std::uint16_t(slot * t.recordSize)); break;
+                case Src::kTupNo: {
+                    const std::uint32_t v = std::uint32_t(out->count + 1) ^ 0x80000000u;
+                    for (int i = 0; i < 4; ++i) d[i] = std::uint8_t(v >> (24 - 8 * i));
+                    break;
+                }
+                }
             }
-            }
+            ++out->count;
         }
-        ++out->count;
         return Status::Ok();
     });
 }
@@ -460,10 +465,14 @@ class RecordSetAccess : public TableAccess {
 public:
     RecordSetAccess(TableShape shape, const px::RecordSet& records) : shape_(std::move(shape)), records_(records) {}
     const TableShape& Shape() const override { return shape_; }
-    Status ForEachRecord(const RecordVisitor& visit) const override {
+    Status ForEachRun(const RecordRunVisitor& visit) const override {
         if (records_.recordSize != shape_.recordSize)
             return Status(kErrInvalidParam, "records do not have the table's record size");
-        for (std::size_t i = 0; i < records_.count(); ++i) DBE_RETURN_IF_ERROR(visit(records_.block[i], records_.at(i)));
+        const std::size_t n = records_.count();
+        for (std::size_t i = 0, j = 0; i < n; i = j) {
+            for (j = i + 1; j < n && records_.block[j] == records_.block[i];) ++j;
+            DBE_RETURN_IF_ERROR(visit(records_.block[i], records_.at(i), j - i));
+        }
         return Status::Ok();
     }
 

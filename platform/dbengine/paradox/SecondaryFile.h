@@ -43,16 +43,18 @@ struct TableShape {
                                       // (keyed tables); the DB's 0x2D for unkeyed ones
 };
 
-// Called for every record in chain order: the number of the data block holding it and its bytes
-// (recordSize of them). A non-ok result stops the walk and is returned.
-using RecordVisitor = std::function<Status(std::uint16_t block, const std::uint8_t* record)>;
+// Called for each run of records in chain order that share a data block: the block's number, the
+// first record's bytes and how many records lie there side by side (recordSize bytes apart). One
+// call per block rather than per record keeps the walk a tight loop. A non-ok result stops the
+// walk and is returned.
+using RecordRunVisitor = std::function<Status(std::uint16_t block, const std::uint8_t* first, std::size_t count)>;
 
 // The table as the secondary-index code reads it.
 class TableAccess {
 public:
     virtual ~TableAccess() = default;
     virtual const TableShape& Shape() const = 0;
-    virtual Status ForEachRecord(const RecordVisitor& visit) const = 0;
+    virtual Status ForEachRun(const RecordRunVisitor& visit) const = 0;
 };
 
 
