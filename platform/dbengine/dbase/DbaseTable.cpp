@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/AtomicWriter.h"
+#include "core/Digest.h"
 #include "core/Format.h"
 #include "dbase/Dbf.h"
 #include "dbase/Key.h"
@@ -103,7 +104,8 @@ private:
     Status CheckIndex(const Mdx& mdx, RandomAccessFile& file);
     Status InIndexFile(Status st) const;
     Status CheckRecords(const std::vector<MdxTag>& tags, const std::vector<TagKeys>& stored,
-                        const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered);
+                        const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered,
+                        bool* digestsAgree);
     Status TagFromDesc(const IndexDesc& desc, TagDef* def, std::unique_ptr<KeyMaker>* maker);
     Status NewTag(const IndexDesc& desc, const std::vector<TagDef>& beside, TagDef* def);
     Status PrepareTags(std::vector<TagDef>* defs, std::vector<std::unique_ptr<KeyMaker>>* makers);
@@ -226,19 +228,34 @@ Status DbaseTable::CheckIndex(const Mdx& mdx, RandomAccessFile& file) {
         st = WalkTag(file, mdx, mdx.tags[i], header_.recordCount, ordered[i], &used, &stored[i]);
         if (!st.ok()) return st.withTable(table());
     }
-    return CheckRecords(mdx.tags, stored, makers, ordered);
+    // The digests settle a sound index in one sequential pass; any doubt goes to the exact
+    // comparison, which names the first difference.
+    bool agree = false;
+    if (CheckRecords(mdx.tags, stored, makers, ordered, &agree).ok() && agree) return Status::Ok();
+    return CheckRecords(mdx.tags, stored, makers, ordered, nullptr);
 }
 
 // One pass over the records: deletion flags, and each tag's entries against the keys computed from
-// the records (one entry per qualifying record; unique tags one per distinct key).
+// the records (one entry per qualifying record; unique tags one per distinct key). With
+// `digestsAgree`, tags that hold every qualifying record are compared by digest only (the
+// (key, record number) pairs of the entries against those of the records), and whether all agreed
+// is set there.
 Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vector<TagKeys>& stored,
-                                const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered) {
+                                const std::vector<std::unique_ptr<KeyMaker>>& makers, const std::vector<bool>& ordered,
+                                bool* digestsAgree) {
     const std::uint32_t count = header_.recordCount;
     std::vector<std::vector<std::uint32_t>> where(tags.size());   // record -> leaf entry
     std::vector<std::vector<std::uint32_t>> sortedIdx(tags.size());   // unique tags: entries by key
+    std::vector<MultisetDigest> fromIndex(tags.size()), fromRecords(tags.size());
+    auto byDigest = [&](const TagDef& d) { return digestsAgree && !(d.unique || d.distinct); };
     for (std::size_t t = 0; t < tags.size(); ++t) {
         const TagDef& d = tags[t].def;
         const TagKeys& k = stored[t];
+        if (byDigest(d)) {
+            const std::size_t len = std::size_t(d.keyLength);
+            for (std::size_t i = 0; i < k.size(); ++i) fromIndex[t].Add(k.keys.data() + i * len, len, k.recnos[i]);
+            continue;
+        }
         where[t].assign(std::size_t(count) + 1, kNone);
         for (std::size_t i = 0; i < k.size(); ++i) {
             std::uint32_t& slot = where[t][k.recnos[i]];
@@ -275,6 +292,12 @@ Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vect
             const TagDef& d = tags[t].def;
             const KeyMaker& km = *makers[t];
             const std::size_t len = std::size_t(d.keyLength);
+            if (byDigest(d)) {
+                if (!km.Qualifies(rec)) continue;
+                km.Key(rec, key.data());
+                fromRecords[t].Add(key.data(), len, r);
+                continue;
+            }
             const std::uint32_t leaf = where[t][r];
             const auto rs = [r] { return "record " + std::to_string(r); };
             if (!km.Qualifies(rec)) {
@@ -310,6 +333,7 @@ Status DbaseTable::CheckRecords(const std::vector<MdxTag>& tags, const std::vect
                            " of " + rs() + " is missing from the unique tag", d.name);
         }
     }
+    if (digestsAgree) *digestsAgree = fromIndex == fromRecords;
     return reader.status();
 }
 

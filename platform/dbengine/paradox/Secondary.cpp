@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "paradox/SecondaryFile.h"
+#include "core/Digest.h"
 
 namespace dbe::paradox {
 namespace {
@@ -272,7 +273,8 @@ struct Computed {
     bool highFolded = false;   // a case-folded Alpha value holds a byte outside ASCII
 };
 
-Status Compute(const TableAccess& table, const Plan& plan, Computed* out) {
+// With `digest`, the keys go into it instead of `out->bytes`, which stays empty (one pass, no key held).
+Status Compute(const TableAccess& table, const Plan& plan, Computed* out, MultisetDigest* digest = nullptr) {
     const TableShape& t = table.Shape();
     std::vector<int> tableOffset(t.fields.size());
     int off = 0;
@@ -285,15 +287,16 @@ Status Compute(const TableAccess& table, const Plan& plan, Computed* out) {
         if (plan.fields[k].src == Src::kTable) from[k] = tableOffset[plan.fields[k].table];
     const std::size_t xs = std::size_t(plan.recordSize), ts = std::size_t(t.recordSize);
     out->bytes.clear();
-    out->bytes.reserve(std::size_t(t.recordCount) * xs);
     out->count = 0;
     out->highFolded = false;
+    std::vector<std::uint8_t> scratch(digest ? xs : 0);
+    if (!digest) out->bytes.reserve(std::size_t(t.recordCount) * xs);
     return table.ForEachRun([&](std::uint16_t block, const std::uint8_t* first, std::size_t count) -> Status {
         const std::size_t at = out->bytes.size();
-        out->bytes.resize(at + count * xs);
+        if (!digest) out->bytes.resize(at + count * xs);
         for (std::size_t slot = 0; slot < count; ++slot) {
             const std::uint8_t* rec = first + slot * ts;
-            std::uint8_t* x = out->bytes.data() + at + slot * xs;
+            std::uint8_t* x = digest ? scratch.data() : out->bytes.data() + at + slot * xs;
             for (std::size_t k = 0; k < plan.fields.size(); ++k) {
                 const PlanField& f = plan.fields[k];
                 std::uint8_t* d = x + f.offset;
@@ -317,6 +320,7 @@ Status Compute(const TableAccess& table, const Plan& plan, Computed* out) {
                 }
                 }
             }
+            if (digest) digest->Add(x, std::size_t(plan.keyLen), 0);
             ++out->count;
         }
         return Status::Ok();
@@ -585,9 +589,14 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
 
         // Only the key is compared: the block number after it is a hint that the engine itself lets
         // go stale as blocks split (sound tables carry numbers of blocks their records left).
+        // Where the entries' order is the bytes' own, the keys are first only digested: equal
+        // digests of the entries and of the records settle the comparison without holding the keys.
+        const bool byteOrder = BinaryCollation(t) || !plan.alphaInKey;
         Computed computed;
-        if (d.maintained) DBE_RETURN_IF_ERROR(withNames(Compute(table, plan, &computed)));
-        const bool ordered = (BinaryCollation(t) || !plan.alphaInKey) && !computed.highFolded;
+        MultisetDigest fromRecords;
+        if (d.maintained)
+            DBE_RETURN_IF_ERROR(withNames(Compute(table, plan, &computed, byteOrder ? &fromRecords : nullptr)));
+        const bool ordered = byteOrder && !computed.highFolded;
         // Under a dictionary order the entries must stand in one of its readings.
         const bool dictionary = DictionaryKey(t, plan) && !computed.highFolded;
         unsigned fits = 0;
@@ -636,6 +645,18 @@ Status CheckImpl(const FormatContext& ctx, const TableAccess& table, const Secon
         if (count != computed.count)
             return Fault(kErrIndexOutOfDate, index.xFile, "holds " + std::to_string(count) + " entries, the table has " +
                                                               std::to_string(computed.count) + " records", t, d);
+        if (ordered) {
+            MultisetDigest fromIndex;
+            forEachEntry([&](std::size_t, const std::uint8_t* e) {
+                fromIndex.Add(e, std::size_t(plan.keyLen), 0);
+                return Status::Ok();
+            });
+            if (fromIndex == fromRecords) {
+                if (fitsOut) *fitsOut = fits;
+                return Status::Ok();
+            }
+        }
+        if (byteOrder) DBE_RETURN_IF_ERROR(withNames(Compute(table, plan, &computed)));
         std::vector<SortItem> sortedKeys;
         const bool sortable =
             ordered || (dictionary && DictionaryOrder(t, plan, computed,

@@ -65,6 +65,11 @@ const Damage kDamages[] = {
      dbe::kErrIndexOutOfDate, "record 1 has key \"ALPHB\" in the index"},
     {"record field changed", [](const fs::path& d) { Patch(d / "TESTGEN.DBF", 129 + 25 + 5, "C"); },
      dbe::kErrIndexOutOfDate, "record 2 has key \"BRAVO\" in the index, but its fields give \"CRAVO\""},
+    // The same keys in the same order, held for the wrong records.
+    {"record numbers swapped", [](const fs::path& d) {
+         Patch(d / "TESTGEN.MDX", kItem1, U32(2));
+         Patch(d / "TESTGEN.MDX", kItem2, U32(1));
+     }, dbe::kErrIndexOutOfDate, "record 1 has key \"BRAVO\" in the index, but its fields give \"ALPHA\""},
     {"root block pointer out of range", [](const fs::path& d) { Patch(d / "TESTGEN.MDX", 2048, U32(999)); },
      dbe::kErrCorruptIndex, "root block pointer 999 is out of range"},
     {"leaf holds too many keys", [](const fs::path& d) { Patch(d / "TESTGEN.MDX", kLeaf, U32(64)); },
