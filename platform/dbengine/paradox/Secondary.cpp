@@ -289,8 +289,8 @@ Status Compute(const TableAccess& table, const Plan& plan, Computed* out, Multis
     out->bytes.clear();
     out->count = 0;
     out->highFolded = false;
+    // No reserve from the header's record count: a damaged header may claim any number.
     std::vector<std::uint8_t> scratch(digest ? xs : 0);
-    if (!digest) out->bytes.reserve(std::size_t(t.recordCount) * xs);
     return table.ForEachRun([&](std::uint16_t block, const std::uint8_t* first, std::size_t count) -> Status {
         const std::size_t at = out->bytes.size();
         if (!digest) out->bytes.resize(at + count * xs);
