@@ -251,6 +251,33 @@ TEST_F(RunModes, SecondaryIndexesRepeatingKeyFieldsPassCheckAndComparison) {
     EXPECT_EQ(testsupport::ReadFileBytes(DirPath() / "orders.xg0").substr(0x21, 4), std::string("\x04\x00\x03\x00", 4));
 }
 
+// A version 3 table given composite indexes: after the fix their files name them as configured,
+// so neither the check nor the comparison with the configuration finds a difference.
+TEST_F(RunModes, CompositeIndexesOfAnOldTableKeepTheirNamesThroughAFix) {
+    CopyTable("paradoxdriver/mtdemo", "CUSTOMER.DB");
+    Run(0);
+    const QString table = CfgSections().value(0);
+    {
+        TIniFile ini(CfgPath());
+        ini.WriteString(table, QStringLiteral("IndicesTotal"), QStringLiteral("3"));
+        ini.WriteString(table, QStringLiteral("Name2"), QStringLiteral("Pair"));
+        ini.WriteString(table, QStringLiteral("Fields2"), QStringLiteral("Notes;X"));
+        ini.WriteString(table, QStringLiteral("Options2"), QString());
+        ini.WriteString(table, QStringLiteral("Name3"), QStringLiteral("Again"));
+        ini.WriteString(table, QStringLiteral("Fields3"), QStringLiteral("X;Notes"));
+        ini.WriteString(table, QStringLiteral("Options3"), QStringLiteral("Descending"));
+    }
+    QFile::remove(LogPath());
+    Run(3);
+    const QString fixLog = LogLines().join(QLatin1Char('\n'));
+    EXPECT_FALSE(fixLog.contains(QStringLiteral("Error"))) << fixLog.toStdString();
+    for (int mode : {1, 2}) {
+        QFile::remove(LogPath());
+        Run(mode);
+        EXPECT_EQ(LogLines(), Wrapped({QStringLiteral("Checking table ") + table, QStringLiteral("Ok")})) << mode;
+    }
+}
+
 TEST_F(RunModes, IndexNamesOutsideAsciiSurviveTheConfigurationFile) {
     // An index and field named "Z\u00e4hler" in the table's code page.
     CopyTable("pxlib", "TypSammlung.DB");

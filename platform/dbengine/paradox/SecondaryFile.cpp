@@ -32,6 +32,10 @@ std::size_t RoundUpHeader(std::size_t used, std::uint8_t version) {
     return (used + 0x7FF) / 0x800 * 0x800;
 }
 
+// Version 3 headers stop after the field names, yet a composite index needs its name kept: its
+// X file carries the field numbers, sort-order ID and name on every version.
+bool HasTrailingItems(std::uint8_t version, std::uint8_t type) { return version >= 4 || type == 6 || type == 8; }
+
 }  // namespace
 
 Status LoadFile(Env* env, const std::string& dir, const std::string& name, FileBytes* out, bool headerOnly) {
@@ -137,7 +141,8 @@ Status ParseXHeader(const FileBytes& f, XHeader* h) {
     for (int i = 0; i < n; ++i)
         if (!ReadCString(b, pos, end, &h->fields[i].name)) return Bad(kErrCorruptIndex, f.name, "field names cut off");
     h->fieldNumbers.clear();
-    if (h->version >= 4) {
+    // A version 3 header may end at its field names.
+    if (HasTrailingItems(h->version, h->type) && (h->version >= 4 || pos < end)) {
         if (pos + 2 * std::size_t(n) > end) return Bad(kErrCorruptIndex, f.name, "field numbers cut off");
         for (int i = 0; i < n; ++i) h->fieldNumbers.push_back(Get16(p + pos + 2 * i));
         pos += 2 * n;
@@ -408,7 +413,8 @@ Status WriteXFile(RandomAccessFile* file, const XLayout& lay, std::size_t record
     const std::size_t S = lay.version >= 5 ? 0x78 : 0x58;
     const std::size_t numbersAt = S + 2 * n + 4 + 4 * n + L + namesLen;
     std::size_t used = numbersAt;
-    if (lay.version >= 4) {
+    const bool trailing = HasTrailingItems(lay.version, lay.type);
+    if (trailing) {
         used += 2 * n + lay.sortOrderId.size() + 1;
         if (!lay.indexName.empty()) used += lay.indexName.size() + 1;
     }
@@ -468,7 +474,7 @@ Status WriteXFile(RandomAccessFile* file, const XLayout& lay, std::size_t record
         std::memcpy(h + pos, f.name.data(), f.name.size());
         pos += f.name.size() + 1;
     }
-    if (lay.version >= 4) {
+    if (trailing) {
         for (int i = 0; i < n; ++i) Put16(h + pos + 2 * i, lay.fieldNumbers[i]);
         pos += 2 * n;
         std::memcpy(h + pos, lay.sortOrderId.data(), lay.sortOrderId.size());

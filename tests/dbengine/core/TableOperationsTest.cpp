@@ -134,9 +134,6 @@ TEST(StagedBuild, FilesEqualThoseOfOneByOneBuildsOnEveryFixtureTable) {
                 StripIndexes(b.path(), name);
                 const Outcome one = OneByOne(a.path(), name, descs, rebuild);
                 const Outcome staged = ThroughEngine(b.path(), name, descs, rebuild);
-                // One table loses a composite index's name when its files are read back, so its
-                // one-by-one rebuild fails where the staged one, which reads nothing back, does not.
-                if (one.codes.back() != dbe::kOk && staged.codes.back() == dbe::kOk) continue;
                 EXPECT_EQ(one.codes, staged.codes) << rel << "/" << name << (rebuild ? " rebuilt" : " closed");
                 ASSERT_EQ(one.files.size(), staged.files.size()) << rel << "/" << name;
                 for (const auto& [file, bytes] : one.files) {
