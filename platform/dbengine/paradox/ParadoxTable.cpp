@@ -358,12 +358,8 @@ private:
         return h_.sortOrderId.empty() ? "code " + std::to_string(h_.sortOrder) : h_.sortOrderId;
     }
 
-    // Reads the table (and with `check`, checks it and its indexes as the open mode asks).
-    Status Load(bool check) {
-        db_.reset();
-        chain_.clear();
-        recs_ = RecordSet();
-        dataDamaged_ = false;
+    // Opens the data file and reads its header.
+    Status OpenData() {
         const std::string path = ctx_.directory + ctx_.fileName;
         Status st = PxFile::Open(ctx_.env, path, mode_ == OpenMode::kReadWriteExclusive, LockKind::kNone, &db_);
         if (!st.ok()) return st;
@@ -377,6 +373,39 @@ private:
         for (int i = 0; i < h_.keyFieldCount; ++i)
             if (IsBlobType(h_.fields[std::size_t(i)].type))
                 return Status(kErrCorruptHeader, "key field " + std::to_string(i + 1) + " is a BLOB field");
+        return Status::Ok();
+    }
+
+    // After the data file was written from `records` (in that order, as many to a block as fit):
+    // its header is read again, and its records and chain are taken as written, not read back.
+    Status AdoptWritten(RecordSet records) {
+        db_.reset();
+        chain_.clear();
+        recs_ = RecordSet();
+        dataDamaged_ = false;
+        DBE_RETURN_IF_ERROR(OpenData());
+        const std::size_t cap = std::size_t(h_.capacity()), count = records.count();
+        for (std::size_t first = 0, b = 1; first < count; first += cap, ++b) {
+            BlockInfo bi;
+            bi.number = std::uint16_t(b);
+            bi.prev = std::uint16_t(b - 1);
+            bi.next = first + cap < count ? std::uint16_t(b + 1) : 0;
+            bi.records = int(std::min(cap, count - first));
+            bi.addDataSize = std::int16_t((bi.records - 1) * h_.recordSize);
+            bi.firstRecord = std::uint32_t(first);
+            chain_.push_back(bi);
+        }
+        recs_ = std::move(records);
+        return LoadIndexes(false);
+    }
+
+    // Reads the table (and with `check`, checks it and its indexes as the open mode asks).
+    Status Load(bool check) {
+        db_.reset();
+        chain_.clear();
+        recs_ = RecordSet();
+        dataDamaged_ = false;
+        DBE_RETURN_IF_ERROR(OpenData());
         Status data = ReadBlocks();
         if (!data.ok()) {
             // An exclusive open is the road to a rebuild: it goes on with the records that can be
@@ -652,8 +681,9 @@ private:
         DBE_RETURN_IF_ERROR(Tagged(writer.Commit()));
         if (secondaries) staged_.clear();
         stagedPrimary_ = false;
-        // Records the data file got anew are read back from it; untouched ones are still in memory.
-        return rewriteData ? Load(false) : LoadIndexes(false);
+        if (!rewriteData) return LoadIndexes(false);   // the records in memory are what the file holds
+        if (sorted) newRecs.bytes.swap(recs_.bytes);
+        return AdoptWritten(std::move(newRecs));
     }
 
     Status Cancelled() const {

@@ -656,3 +656,52 @@ TEST(ParadoxTable, NewPrimaryKeyLengthIsWrittenToTheTable) {
     EXPECT_EQ(f->header().keyFieldCount, 2);
     EXPECT_EQ(Sorted(Records(tmp.path(), "ORDERS.DB")), Sorted(recs));
 }
+
+// After a rewrite of the data file (a pack, a new primary key) the same handle goes on from the
+// table as written: a rebuild there writes what it writes after closing and opening again.
+TEST(ParadoxTable, RebuildAfterARewriteOnTheSameHandleEqualsOneAfterReopening) {
+    ORDALO_REQUIRE_FIXTURES();
+    const auto masked = [](const fs::path& dir) {
+        auto files = DirBytes(dir);
+        for (auto& [name, bytes] : files) {
+            const std::string ext = Lower(fs::path(name).extension().string());
+            if (ext.size() > 1 && (ext[1] == 'x' || ext[1] == 'y') && bytes.size() > 0x64)
+                std::fill(bytes.begin() + 0x60, bytes.begin() + 0x64, '\0');   // last-update time
+        }
+        return files;
+    };
+    const auto newKey = [](TableFormat* t) {
+        IndexDesc d;
+        d.fields = t->Info().fields[0].name + ";" + t->Info().fields[1].name;
+        d.options = kIxPrimary | kIxUnique;
+        return t->AddIndex(d);
+    };
+    const struct {
+        const char* sub;
+        const char* file;
+        bool pack;   // else a longer primary key
+    } cases[] = {{"dbdemos", "customer.db", true},
+                 {"dbdemos", "orders.db", true},
+                 {"paradoxdriver/db", "ORDERS.DB", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::TempDir same, reopened;
+        testsupport::CopyFixtureTable(c.sub, c.file, same.path());
+        testsupport::CopyFixtureTable(c.sub, c.file, reopened.path());
+        for (const fs::path* dir : {&same.path(), &reopened.path()}) {
+            auto t = Table(*dir, c.file);
+            ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+            Status st = c.pack ? t->Pack() : newKey(t.get());
+            ASSERT_TRUE(st.ok()) << st.message();
+            if (dir == &reopened.path()) {
+                t = Table(*dir, c.file);
+                ASSERT_TRUE(t->Open(OpenMode::kReadWriteExclusive).ok());
+            }
+            st = t->RebuildAll();
+            ASSERT_TRUE(st.ok()) << st.message();
+        }
+        EXPECT_TRUE(OpenTable(same.path(), c.file).ok());
+        EXPECT_EQ(masked(same.path()), masked(reopened.path()));
+        EXPECT_EQ(Records(same.path(), c.file).size(), Records(reopened.path(), c.file).size());
+    }
+}
