@@ -601,26 +601,26 @@ private:
             nh.modified1 = nh.modified2 = nh.indexUpdate = 0;
             RandomAccessFile* f = nullptr;
             DBE_RETURN_IF_ERROR(writer.Create(ctx_.fileName, &f));
-            std::size_t i = 0;
             bool cancelled = false;
             newRecs.recordSize = h_.recordSize;
             // Records in their old order are not copied: the new set borrows the old bytes below.
-            if (!sorted) newRecs.bytes.reserve(recs_.bytes.size());
+            const std::size_t rs = std::size_t(h_.recordSize);
+            if (!sorted) newRecs.bytes.resize(order.size() * rs);
             newRecs.block.reserve(recs_.count());
             const std::size_t cap = std::size_t(h_.capacity());
             Status st = WriteDataFile(
-                f, &nh,
-                [&](std::uint8_t* r) {
-                    if (i == order.size()) return false;
-                    if (pack && !ctx_.progress->Step(i, order.size())) {
-                        cancelled = true;
-                        return false;
+                f, &nh, order.size(),
+                [&](std::size_t first, std::size_t count, std::uint8_t* slots) {
+                    for (std::size_t i = first; i < first + count; ++i) {
+                        if (pack && !ctx_.progress->Step(i, order.size())) {
+                            cancelled = true;
+                            return false;
+                        }
+                        const std::uint8_t* src = recs_.at(order[i]);
+                        std::memcpy(slots + (i - first) * rs, src, rs);
+                        if (!sorted) std::memcpy(newRecs.bytes.data() + i * rs, src, rs);
                     }
-                    const std::uint8_t* src = recs_.at(order[i]);
-                    std::memcpy(r, src, std::size_t(h_.recordSize));
-                    if (!sorted) newRecs.bytes.insert(newRecs.bytes.end(), src, src + h_.recordSize);
-                    newRecs.block.push_back(std::uint16_t(i / cap + 1));
-                    ++i;
+                    newRecs.block.insert(newRecs.block.end(), count, std::uint16_t(first / cap + 1));
                     return true;
                 },
                 int(keyLen), &leaves);

@@ -985,39 +985,39 @@ Status WriteDataFile(Env* env, const std::string& path, Header* h,
     return f->Sync();
 }
 
-Status WriteDataFile(RandomAccessFile* f, Header* h, const std::function<bool(std::uint8_t* record)>& next,
-                     int keyLen, std::vector<IndexEntry>* leaves, Progress* progress, std::uint64_t progressTotal) {
+namespace {
+
+// `fill(slots, cap)` puts the next records (at most cap) into a block's slots and returns how many,
+// -1 to stop; `more()` tells whether any are left after them.
+template <class Fill, class More>
+Status WriteDataBlocks(RandomAccessFile* f, Header* h, Fill&& fill, More&& more, int keyLen,
+                       std::vector<IndexEntry>* leaves, Progress* progress, std::uint64_t progressTotal) {
     BuildHeader(h);   // fixes headerSize
     const int rs = h->recordSize;
     const int cap = h->capacity();
     if (cap < 1) return Status(kErrInvalidParam, "record does not fit in a block");
     BlockWriter w(f, h->headerSize, h->blockSize());
 
-    std::vector<std::uint8_t> rec(static_cast<std::size_t>(rs));
-    bool have = next(rec.data());
     std::uint32_t blocks = 0;
     std::uint64_t count = 0;
     std::string blk;
-    while (have) {
+    while (more()) {
         if (blocks == 0xFFFF) return Status(kErrInvalidParam, "table needs more than 65535 blocks");
-        ++blocks;
         blk.assign(h->blockSize(), '\0');
         auto* b = reinterpret_cast<std::uint8_t*>(blk.data());
-        int n = 0;
-        while (have && n < cap) {
-            std::memcpy(b + 6 + std::size_t(n) * rs, rec.data(), std::size_t(rs));
-            if (n == 0 && leaves) {
-                IndexEntry e;
-                e.key.assign(reinterpret_cast<const char*>(rec.data()), std::size_t(keyLen));
-                e.child = std::uint16_t(blocks);
-                leaves->push_back(std::move(e));
-            }
-            ++n;
-            ++count;
-            have = next(rec.data());
+        const int n = fill(b + 6, cap);
+        if (n < 0) return Status(kErrCancelled, "");
+        if (n == 0) break;
+        ++blocks;
+        if (leaves) {
+            IndexEntry e;
+            e.key.assign(reinterpret_cast<const char*>(b + 6), std::size_t(keyLen));
+            e.child = std::uint16_t(blocks);
+            e.count = std::uint16_t(n);
+            leaves->push_back(std::move(e));
         }
-        if (leaves) leaves->back().count = std::uint16_t(n);
-        PutLe16(b, have ? std::uint16_t(blocks + 1) : 0);
+        count += std::uint64_t(n);
+        PutLe16(b, more() ? std::uint16_t(blocks + 1) : 0);
         PutLe16(b + 2, std::uint16_t(blocks - 1));
         PutLe16(b + 4, std::uint16_t((n - 1) * rs));
         DBE_RETURN_IF_ERROR(w.Put(blk));
@@ -1033,6 +1033,43 @@ Status WriteDataFile(RandomAccessFile* f, Header* h, const std::function<bool(st
     const std::string hdr = BuildHeader(h);
     DBE_RETURN_IF_ERROR(f->Write(0, hdr.data(), hdr.size()));
     return f->Truncate(h->headerSize + std::uint64_t(blocks) * h->blockSize());
+}
+
+}  // namespace
+
+Status WriteDataFile(RandomAccessFile* f, Header* h, const std::function<bool(std::uint8_t* record)>& next,
+                     int keyLen, std::vector<IndexEntry>* leaves, Progress* progress, std::uint64_t progressTotal) {
+    // One record is read ahead: a block's link tells whether another follows.
+    std::vector<std::uint8_t> rec(static_cast<std::size_t>(std::max<int>(h->recordSize, 0)));
+    bool started = false, have = false;
+    const std::size_t rs = rec.size();
+    return WriteDataBlocks(
+        f, h,
+        [&](std::uint8_t* slots, int cap) {
+            int n = 0;
+            for (; have && n < cap; ++n, have = next(rec.data())) std::memcpy(slots + std::size_t(n) * rs, rec.data(), rs);
+            return n;
+        },
+        [&] {
+            if (!started) started = true, have = next(rec.data());
+            return have;
+        },
+        keyLen, leaves, progress, progressTotal);
+}
+
+Status WriteDataFile(RandomAccessFile* f, Header* h, std::size_t count,
+                     const std::function<bool(std::size_t first, std::size_t n, std::uint8_t* slots)>& fill,
+                     int keyLen, std::vector<IndexEntry>* leaves) {
+    std::size_t done = 0;
+    return WriteDataBlocks(
+        f, h,
+        [&](std::uint8_t* slots, int cap) {
+            const std::size_t n = std::min(count - done, std::size_t(cap));
+            if (!fill(done, n, slots)) return -1;
+            done += n;
+            return int(n);
+        },
+        [&] { return done < count; }, keyLen, leaves, nullptr, 0);
 }
 
 Status WriteIndexFile(Env* env, const std::string& path, Header* h, const std::vector<IndexEntry>& leaves) {

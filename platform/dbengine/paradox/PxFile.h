@@ -294,6 +294,12 @@ Status WriteDataFile(RandomAccessFile* file, Header* h, const std::function<bool
                      int keyLen, std::vector<IndexEntry>* leaves, Progress* progress = nullptr,
                      std::uint64_t progressTotal = 0);
 
+// The same for `count` records known in advance, a block at a time: `fill(first, n, slots)` puts
+// records first .. first+n-1 into a block's slots (recordSize bytes apart); false stops the write.
+Status WriteDataFile(RandomAccessFile* file, Header* h, std::size_t count,
+                     const std::function<bool(std::size_t first, std::size_t n, std::uint8_t* slots)>& fill,
+                     int keyLen, std::vector<IndexEntry>* leaves);
+
 // Writes an index-type file (PX or Y) over `leaves`: blocks filled to capacity - 1 entries, root =
 // block 1, then each level below in key order, leaves last, all linked 1 -> ... -> N. `h` carries the
 // index header (fileType, blockCode, version, sortOrder, fields, counters); counts, root and levels
