@@ -232,10 +232,17 @@ void RecoverInterruptedRebuild(const QString& data) {
     }
 }
 
+// Whether the run's first pass left a leftover in place (its table was held); only then does a
+// table's step look again, which saves a directory listing per table.
+bool LeftoversRemain = false;
+
 // Before the run touches any table, also those it does not process.
 void RecoverInterruptedRebuilds() {
-    for (const QString& data : RebuildLeftovers(RunSettings.DatabaseDir))
+    LeftoversRemain = false;
+    for (const QString& data : RebuildLeftovers(RunSettings.DatabaseDir)) {
         RecoverInterruptedRebuild(data);
+        LeftoversRemain = LeftoversRemain || HasRebuildLeftover(RunSettings.DatabaseDir, data);
+    }
 }
 
 }  // namespace
@@ -275,7 +282,8 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
     auto table = std::make_unique<TTableEx>();
     table->DatabaseName = RunSettings.DatabaseDir;
     table->TableName = LimitPath(entry.Text);
-    RecoverInterruptedRebuild(DataFileName(*table));
+    if (LeftoversRemain)
+        RecoverInterruptedRebuild(DataFileName(*table));
 
     try {
         if (mode == 2) {
@@ -319,7 +327,8 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
             const TIndexDefs& configured = *entry.Object;
             LogStage(table->TableName, 2);
             lock = PrepareRebuild(*table, configured);
-            const std::unique_ptr<TRebuildAside> aside = TRebuildAside::Begin(RunSettings.DatabaseDir, DataFileName(*table));
+            const QString dataFile = DataFileName(*table);
+            const std::unique_ptr<TRebuildAside> aside = TRebuildAside::Begin(RunSettings.DatabaseDir, dataFile);
             try {
                 if (IsDbaseTable(table->TableName))
                     ClearMDXFlag(RunSettings.DatabaseDir + table->TableName);
@@ -341,6 +350,7 @@ void ProcessTable(TTableList& tableList, std::uint16_t i, int mode) {
             } catch (...) {
                 table->Close();
                 aside->Restore();
+                LeftoversRemain = LeftoversRemain || HasRebuildLeftover(RunSettings.DatabaseDir, dataFile);
                 throw;
             }
             aside->Commit();

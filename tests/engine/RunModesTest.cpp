@@ -39,6 +39,18 @@ protected:
         Run(0);
         QFile::remove(LogPath());
     }
+    // A fix in mode 3 without an error, after which the check and the comparison with the
+    // configuration both find the one table sound.
+    void FixThenExpectOk(const QString& table) {
+        Run(3);
+        const QString fixLog = LogLines().join(QLatin1Char('\n'));
+        EXPECT_FALSE(fixLog.contains(QStringLiteral("Error"))) << fixLog.toStdString();
+        for (int mode : {1, 2}) {
+            QFile::remove(LogPath());
+            Run(mode);
+            EXPECT_EQ(LogLines(), Wrapped({QStringLiteral("Checking table ") + table, QStringLiteral("Ok")})) << mode;
+        }
+    }
     // The configured definitions of a section as "name <fields>" log lines.
     QStringList FixingLines(const QString& section) {
         QStringList lines;
@@ -239,15 +251,7 @@ TEST_F(RunModes, SecondaryIndexesRepeatingKeyFieldsPassCheckAndComparison) {
         ini.WriteString(QStringLiteral("orders.db"), QStringLiteral("Fields3"), QStringLiteral("OrderNo"));
         ini.WriteString(QStringLiteral("orders.db"), QStringLiteral("Options3"), QStringLiteral("CaseInsensitive"));
     }
-    Run(3);
-    const QString fixLog = LogLines().join(QLatin1Char('\n'));
-    EXPECT_FALSE(fixLog.contains(QStringLiteral("Error"))) << fixLog.toStdString();
-    for (int mode : {1, 2}) {
-        QFile::remove(LogPath());
-        Run(mode);
-        EXPECT_EQ(LogLines(), Wrapped({QStringLiteral("Checking table ") + CfgSections().value(0), QStringLiteral("Ok")}))
-            << mode;
-    }
+    FixThenExpectOk(CfgSections().value(0));
     EXPECT_EQ(testsupport::ReadFileBytes(DirPath() / "orders.xg0").substr(0x21, 4), std::string("\x04\x00\x03\x00", 4));
 }
 
@@ -268,14 +272,7 @@ TEST_F(RunModes, CompositeIndexesOfAnOldTableKeepTheirNamesThroughAFix) {
         ini.WriteString(table, QStringLiteral("Options3"), QStringLiteral("Descending"));
     }
     QFile::remove(LogPath());
-    Run(3);
-    const QString fixLog = LogLines().join(QLatin1Char('\n'));
-    EXPECT_FALSE(fixLog.contains(QStringLiteral("Error"))) << fixLog.toStdString();
-    for (int mode : {1, 2}) {
-        QFile::remove(LogPath());
-        Run(mode);
-        EXPECT_EQ(LogLines(), Wrapped({QStringLiteral("Checking table ") + table, QStringLiteral("Ok")})) << mode;
-    }
+    FixThenExpectOk(table);
 }
 
 TEST_F(RunModes, IndexNamesOutsideAsciiSurviveTheConfigurationFile) {
